@@ -1,0 +1,352 @@
+#include "LLVMCompiler.h"
+
+#include "ModuleRules.h"
+#include "TextError.h"
+#include "TextScan.h"
+
+#include <llvm/AsmParser/Parser.h>
+#include <llvm/AsmParser/SlotMapping.h>
+#include <llvm/ExecutionEngine/Orc/Core.h>
+#include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
+#include <llvm/IR/DebugInfo.h>
+#include <llvm/IR/DiagnosticInfo.h>
+#include <llvm/IR/DiagnosticPrinter.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Linker/Linker.h>
+#include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/TargetParser/Triple.h>
+#include <llvm/Transforms/Utils/Cloning.h>
+
+#include <atomic>
+#include <cstdio>
+
+using namespace vorbel;
+
+namespace {
+std::atomic<bool> tailCallsGuaranteed{false};
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+} // namespace
+
+void setTailCallOptimization(bool on) { tailCallsGuaranteed = on; }
+bool tailCallOptimization() { return tailCallsGuaranteed; }
+
+llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>> LLVMCompiler::createEngine()
+{
+    auto machine = llvm::orc::JITTargetMachineBuilder::detectHost();
+    if (!machine) return machine.takeError();
+    machine->getOptions().GuaranteedTailCallOpt = tailCallOptimization();
+    // The builder links the process's own symbols in, so texts reach libm
+    // and friends by declaring them.
+    return llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*machine)).create();
+}
+
+LLVMCompiler::LLVMCompiler()
+    : context(std::make_unique<llvm::LLVMContext>()),
+      module(std::make_unique<llvm::Module>("JIT", *context.getContext()))
+{
+    context.getContext()->setDiagnosticHandlerCallBack(&LLVMCompiler::noteContextDiagnostic, this);
+    auto built = createEngine();
+    if (!built) {
+        engineError = llvm::toString(built.takeError());
+        return;
+    }
+    engine = std::move(*built);
+    engine->getExecutionSession().setErrorReporter(
+        [this](llvm::Error error) { noteSessionError(std::move(error)); });
+    module->setTargetTriple(engine->getTargetTriple().str());
+    module->setDataLayout(engine->getDataLayout());
+}
+
+LLVMCompiler::~LLVMCompiler()
+{
+    auto lock = context.getLock();
+    if (engine) {
+        if (llvm::Error error = engine->getExecutionSession().endSession())
+            llvm::consumeError(std::move(error));
+        engine.reset();
+    }
+    module.reset();
+    detachedDsps.clear();
+}
+
+DspFunction LLVMCompiler::compute(char* irText)
+{
+    auto lock = context.getLock();
+    takeOutDsp();
+    collectedErrors.clear();
+    missingSymbols.clear();
+
+    llvm::StringRef text = irText ? llvm::StringRef(irText) : llvm::StringRef();
+    llvm::SourceMgr sources;
+    sources.AddNewSourceBuffer(llvm::MemoryBuffer::getMemBuffer(text, kBufferName), llvm::SMLoc());
+    sources.setDiagHandler([](const llvm::SMDiagnostic&, void*) {}); // lexer warnings
+
+    llvm::Expected<DspFunction> compiled = compileText(text, sources);
+    if (compiled) return *compiled;
+
+    llvm::handleAllErrors(
+        compiled.takeError(), [&](TextError& failure) { diagnostic = failure.diagnostic; },
+        [&](llvm::ErrorInfoBase& failure) {
+            diagnostic = llvm::SMDiagnostic(kBufferName, llvm::SourceMgr::DK_Error,
+                                            trimmed(failure.message()));
+        });
+    report(diagnostic);
+    return nullptr;
+}
+
+void LLVMCompiler::takeOutDsp()
+{
+    llvm::Function* old = module->getFunction(kDspName);
+    if (!old) return;
+    old->dropAllReferences();
+    if (old->use_empty()) {
+        old->eraseFromParent();
+    } else { // an earlier helper still names it: keep the object alive
+        old->removeFromParent();
+        detachedDsps.emplace_back(old);
+    }
+    dropUnusedLocals();
+}
+
+// Text-local globals only the replaced "my_dsp" used would otherwise pile up.
+void LLVMCompiler::dropUnusedLocals()
+{
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto it = module->global_begin(); it != module->global_end();) {
+            llvm::GlobalVariable& global = *it++;
+            global.removeDeadConstantUsers();
+            if (global.hasLocalLinkage() && global.use_empty()) {
+                global.eraseFromParent();
+                changed = true;
+            }
+        }
+        for (auto it = module->begin(); it != module->end();) {
+            llvm::Function& function = *it++;
+            function.removeDeadConstantUsers();
+            if (function.hasLocalLinkage() && function.use_empty()) {
+                function.eraseFromParent();
+                changed = true;
+            }
+        }
+    }
+}
+
+llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
+                                                      llvm::SourceMgr& sources)
+{
+    Nesting nesting = measureNesting(text);
+    if (nesting.firstTooDeep)
+        return textError(sources, llvm::SMLoc::getFromPointer(nesting.firstTooDeep),
+                         "the text is nested too deeply (more than " +
+                             llvm::Twine(kMaxNesting) + " levels of brackets)");
+    if (!engine) return textError(sources, llvm::SMLoc(), "no JIT is available: " + engineError);
+
+    llvm::LLVMContext& llvmContext = *context.getContext();
+    TextNames names = scanNames(text, sources, llvmContext);
+
+    auto fresh = std::make_unique<llvm::Module>(kBufferName, llvmContext);
+    llvm::StringSet<> predeclared;
+    predeclare(*fresh, names, predeclared);
+
+    llvm::SMDiagnostic parseError;
+    llvm::SlotMapping slots;
+    if (llvm::parseAssemblyInto(llvm::MemoryBufferRef(text, kBufferName), fresh.get(), nullptr,
+                                parseError, &slots))
+        return llvm::make_error<TextError>(std::move(parseError));
+
+    if (llvm::Error error = fitToHost(*fresh, names, sources)) return error;
+    if (auto broken = checkNamedTypes(slots, names, namedTypes))
+        return textError(sources, broken->site, broken->message);
+    if (auto broken = checkAgainstEarlierTexts(*fresh, *module, names, predeclared))
+        return textError(sources, broken->site, broken->message);
+
+    std::string problems;
+    llvm::raw_string_ostream problemStream(problems);
+    if (llvm::verifyModule(*fresh, &problemStream))
+        return textError(sources, llvm::SMLoc(), "invalid IR: " + trimmed(problems));
+    if (auto broken = checkDspSignature(*fresh, names))
+        return textError(sources, broken->site, broken->message);
+
+    llvm::StringMap<llvm::StructType*> typesOfThisText;
+    recordNamedTypes(slots, names, typesOfThisText);
+    llvm::Expected<DspFunction> compiled = addToEngine(std::move(fresh), names, sources);
+    if (compiled)
+        for (auto& entry : typesOfThisText) namedTypes.try_emplace(entry.first(), entry.second);
+    return compiled;
+}
+
+// Names the text only uses are the earlier texts': declare them in the fresh
+// module so the parser resolves them, with the earlier text's own signature.
+void LLVMCompiler::predeclare(llvm::Module& fresh, const TextNames& names,
+                              llvm::StringSet<>& predeclared)
+{
+    for (const std::string& name : names.used) {
+        const llvm::GlobalValue* before = module->getNamedValue(name);
+        if (!before || !isShared(*before)) continue;
+        declareIn(fresh, *before);
+        predeclared.insert(name);
+    }
+}
+
+// Code is made for this machine: a text written for another architecture is
+// refused, one for another system of the same architecture is retargeted.
+llvm::Error LLVMCompiler::fitToHost(llvm::Module& fresh, const TextNames& names,
+                                    llvm::SourceMgr& sources)
+{
+    const llvm::Triple& host = engine->getTargetTriple();
+    if (!fresh.getTargetTriple().empty()) {
+        llvm::Triple wanted(fresh.getTargetTriple());
+        if (wanted.getArch() != host.getArch())
+            return textError(sources, names.tripleSite,
+                             "target triple '" + fresh.getTargetTriple() +
+                                 "' names another machine; texts are compiled for '" + host.str() +
+                                 "'");
+    }
+    fresh.setTargetTriple(host.str());
+    fresh.setDataLayout(engine->getDataLayout());
+    return llvm::Error::success();
+}
+
+std::string LLVMCompiler::uniqueDspSymbol(const llvm::Module& fresh)
+{
+    std::string symbol;
+    do {
+        symbol = "__vorbel_dsp." + std::to_string(++compiledDsps);
+    } while (fresh.getNamedValue(symbol) || module->getNamedValue(symbol));
+    return symbol;
+}
+
+llvm::Expected<DspFunction> LLVMCompiler::addToEngine(std::unique_ptr<llvm::Module> fresh,
+                                                      const TextNames& names,
+                                                      llvm::SourceMgr& sources)
+{
+    std::unique_ptr<llvm::Module> record = llvm::CloneModule(*fresh);
+
+    // Every "my_dsp" gets a JIT symbol of its own, so later texts can define
+    // "my_dsp" again while earlier entry points keep running.
+    llvm::orc::JITDylib& main = engine->getMainJITDylib();
+    llvm::orc::JITDylibSearchOrder searchOrder = llvm::orc::makeJITDylibSearchOrder(
+        {&main, engine->getProcessSymbolsJITDylib().get()},
+        llvm::orc::JITDylibLookupFlags::MatchAllSymbols);
+    std::string dspSymbol;
+    if (llvm::Function* dsp = fresh->getFunction(kDspName)) {
+        if (dsp->isDeclaration()) {
+            dspSymbol = kDspName;
+        } else {
+            dspSymbol = uniqueDspSymbol(*fresh);
+            dsp->setName(dspSymbol);
+        }
+    }
+
+    // Compile all of the text now, on this thread, never on a first call.
+    llvm::orc::SymbolLookupSet wanted;
+    for (const llvm::GlobalValue& value : fresh->global_values())
+        if (isShared(value) && !value.isDeclaration() && !value.hasAvailableExternallyLinkage())
+            wanted.add(engine->mangleAndIntern(value.getName()));
+    if (dspSymbol == kDspName) wanted.add(engine->mangleAndIntern(dspSymbol));
+
+    llvm::orc::ResourceTrackerSP tracker = main.createResourceTracker();
+    auto undo = [&](llvm::Error failure) -> llvm::Error {
+        if (llvm::Error removal = tracker->remove())
+            return llvm::joinErrors(std::move(failure), std::move(removal));
+        return failure;
+    };
+    if (llvm::Error error =
+            engine->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(fresh), context)))
+        return undo(std::move(error));
+
+    llvm::orc::SymbolMap addresses;
+    if (!wanted.empty()) {
+        auto found = engine->getExecutionSession().lookup(searchOrder, std::move(wanted));
+        if (!found) return undo(explainLookupFailure(found.takeError(), names, sources));
+        addresses = std::move(*found);
+    }
+    if (!missingSymbols.empty())
+        return undo(explainLookupFailure(llvm::Error::success(), names, sources));
+    if (!collectedErrors.empty())
+        return undo(textError(sources, llvm::SMLoc(), trimmed(collectedErrors)));
+    if (llvm::Error error = mergeIntoModule(std::move(record))) return undo(std::move(error));
+
+    if (dspSymbol.empty()) return nullptr; // a library text: nothing to run
+    auto entry = addresses.find(engine->mangleAndIntern(dspSymbol));
+    if (entry == addresses.end() || !entry->second.getAddress())
+        return undo(textError(sources, names.siteOf(kDspName),
+                              "'@my_dsp' has no address in this process"));
+    return entry->second.getAddress().toPtr<DspFunction>();
+}
+
+llvm::Error LLVMCompiler::explainLookupFailure(llvm::Error failure, const TextNames& names,
+                                               llvm::SourceMgr& sources)
+{
+    llvm::Error rest = llvm::handleErrors(
+        std::move(failure), [&](const llvm::orc::SymbolsNotFound& notFound) {
+            for (const auto& symbol : notFound.getSymbols())
+                missingSymbols.push_back((*symbol).str());
+        });
+    std::string other = rest ? trimmed(llvm::toString(std::move(rest))) : std::string();
+    if (missingSymbols.empty())
+        return textError(sources, llvm::SMLoc(),
+                         trimmed(other + (other.empty() ? "" : "\n") + collectedErrors));
+    const std::string& name = missingSymbols.front();
+    return textError(sources, names.siteOf(name),
+                     "'@" + name +
+                         "' cannot be resolved: no text defines it and the process has no "
+                         "symbol of that name");
+}
+
+// The persistent module keeps a record of what each accepted text declared
+// and defined; what describes only the text itself stays out of it.
+llvm::Error LLVMCompiler::mergeIntoModule(std::unique_ptr<llvm::Module> copy)
+{
+    llvm::StripDebugInfo(*copy);
+    std::vector<llvm::NamedMDNode*> textMetadata;
+    for (llvm::NamedMDNode& node : copy->named_metadata()) textMetadata.push_back(&node);
+    for (llvm::NamedMDNode* node : textMetadata) copy->eraseNamedMetadata(node);
+    copy->setModuleInlineAsm("");
+    // The linker takes only what is used; declarations are part of the record.
+    for (const llvm::GlobalValue& value : copy->global_values())
+        if (isShared(value) && value.isDeclaration() && !module->getNamedValue(value.getName()))
+            declareIn(*module, value);
+    if (llvm::Linker::linkModules(*module, std::move(copy)))
+        return llvm::createStringError("the text could not be merged with earlier texts: " +
+                                       trimmed(collectedErrors));
+    return llvm::Error::success();
+}
+
+void LLVMCompiler::noteSessionError(llvm::Error error)
+{
+    llvm::Error rest = llvm::handleErrors(
+        std::move(error), [&](const llvm::orc::SymbolsNotFound& notFound) {
+            for (const auto& symbol : notFound.getSymbols())
+                missingSymbols.push_back((*symbol).str());
+        });
+    if (rest) collectedErrors += trimmed(llvm::toString(std::move(rest))) + "\n";
+}
+
+void LLVMCompiler::noteContextDiagnostic(const llvm::DiagnosticInfo* info, void* compiler)
+{
+    if (info->getSeverity() != llvm::DS_Error) return;
+    std::string message;
+    llvm::raw_string_ostream stream(message);
+    llvm::DiagnosticPrinterRawOStream printer(stream);
+    info->print(printer);
+    static_cast<LLVMCompiler*>(compiler)->collectedErrors += trimmed(message) + "\n";
+}
+
+void LLVMCompiler::report(const llvm::SMDiagnostic& failure)
+{
+    std::string rendered;
+    llvm::raw_string_ostream stream(rendered);
+    failure.print("SuperCollider", stream, false);
+    stream.flush();
+    std::puts("failure in llvm");
+    std::fputs(rendered.c_str(), stdout);
+    std::fflush(stdout);
+}

@@ -1,0 +1,270 @@
+#include "ModuleRules.h"
+
+#include <llvm/AsmParser/SlotMapping.h>
+#include <llvm/IR/Attributes.h>
+#include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/InstrTypes.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Support/raw_ostream.h>
+
+namespace vorbel {
+namespace {
+
+std::string show(const llvm::Type* type)
+{
+    std::string s;
+    llvm::raw_string_ostream os(s);
+    type->print(os);
+    return s;
+}
+
+// Attributes that change where or how a value travels in a call.
+constexpr llvm::Attribute::AttrKind kPassingKinds[] = {
+    llvm::Attribute::ByVal,      llvm::Attribute::StructRet,   llvm::Attribute::InAlloca,
+    llvm::Attribute::Preallocated, llvm::Attribute::InReg,     llvm::Attribute::ZExt,
+    llvm::Attribute::SExt,       llvm::Attribute::Nest,        llvm::Attribute::SwiftSelf,
+    llvm::Attribute::SwiftError, llvm::Attribute::SwiftAsync,
+};
+
+bool hasMemoryPassing(llvm::AttributeSet set)
+{
+    return set.hasAttribute(llvm::Attribute::ByVal) ||
+           set.hasAttribute(llvm::Attribute::StructRet) ||
+           set.hasAttribute(llvm::Attribute::InAlloca) ||
+           set.hasAttribute(llvm::Attribute::Preallocated);
+}
+
+bool passesAlike(llvm::AttributeSet a, llvm::AttributeSet b)
+{
+    for (auto kind : kPassingKinds)
+        if (a.getAttribute(kind) != b.getAttribute(kind)) return false;
+    // Alignment matters only with a value that travels in memory.
+    if ((hasMemoryPassing(a) || hasMemoryPassing(b)) && a.getAlignment() != b.getAlignment())
+        return false;
+    return true;
+}
+
+// Structural equality: each text gets its own copies of named types.
+bool sameShape(llvm::Type* a, llvm::Type* b)
+{
+    if (a == b) return true;
+    if (a->getTypeID() != b->getTypeID()) return false;
+    if (auto* sa = llvm::dyn_cast<llvm::StructType>(a)) {
+        auto* sb = llvm::cast<llvm::StructType>(b);
+        if (sa->isOpaque() || sb->isOpaque()) return sa->isOpaque() == sb->isOpaque();
+        if (sa->isPacked() != sb->isPacked() || sa->getNumElements() != sb->getNumElements())
+            return false;
+        for (unsigned i = 0; i < sa->getNumElements(); ++i)
+            if (!sameShape(sa->getElementType(i), sb->getElementType(i))) return false;
+        return true;
+    }
+    if (auto* aa = llvm::dyn_cast<llvm::ArrayType>(a)) {
+        auto* ab = llvm::cast<llvm::ArrayType>(b);
+        return aa->getNumElements() == ab->getNumElements() &&
+               sameShape(aa->getElementType(), ab->getElementType());
+    }
+    if (auto* va = llvm::dyn_cast<llvm::VectorType>(a)) {
+        auto* vb = llvm::cast<llvm::VectorType>(b);
+        return va->getElementCount() == vb->getElementCount() &&
+               sameShape(va->getElementType(), vb->getElementType());
+    }
+    if (auto* fa = llvm::dyn_cast<llvm::FunctionType>(a)) {
+        auto* fb = llvm::cast<llvm::FunctionType>(b);
+        if (fa->isVarArg() != fb->isVarArg() || fa->getNumParams() != fb->getNumParams() ||
+            !sameShape(fa->getReturnType(), fb->getReturnType()))
+            return false;
+        for (unsigned i = 0; i < fa->getNumParams(); ++i)
+            if (!sameShape(fa->getParamType(i), fb->getParamType(i))) return false;
+        return true;
+    }
+    return false; // other types are uniqued: equal only when identical
+}
+
+llvm::StructType* definedAs(const llvm::SlotMapping& slots, llvm::StringRef textName)
+{
+    return llvm::dyn_cast_or_null<llvm::StructType>(slots.NamedTypes.lookup(textName));
+}
+
+RuleBreak at(const TextNames& names, llvm::StringRef name, std::string message)
+{
+    return RuleBreak{names.siteOf(name), std::move(message)};
+}
+
+std::optional<RuleBreak> checkUse(const llvm::GlobalValue& value, const llvm::GlobalValue& earlier,
+                                  const TextNames& names)
+{
+    const auto* fn = llvm::dyn_cast<llvm::Function>(&earlier);
+    for (const llvm::User* user : value.users()) {
+        const auto* call = llvm::dyn_cast<llvm::CallBase>(user);
+        if (!call || call->getCalledOperand() != &value) continue;
+        if (!fn)
+            return at(names, value.getName(),
+                      "'@" + value.getName().str() +
+                          "' is a global variable of an earlier text, not a function");
+        if (call->getFunctionType() != fn->getFunctionType())
+            return at(names, value.getName(),
+                      "'@" + value.getName().str() + "' has type '" +
+                          show(fn->getFunctionType()) + "' from an earlier text but is called as '" +
+                          show(call->getFunctionType()) + "'");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isShared(const llvm::GlobalValue& value)
+{
+    if (!value.hasName() || value.hasLocalLinkage()) return false;
+    if (const auto* fn = llvm::dyn_cast<llvm::Function>(&value)) return !fn->isIntrinsic();
+    return true;
+}
+
+bool callsAlike(const llvm::Function& a, const llvm::Function& b)
+{
+    if (a.getFunctionType() != b.getFunctionType()) return false;
+    llvm::AttributeList la = a.getAttributes(), lb = b.getAttributes();
+    if (!passesAlike(la.getRetAttrs(), lb.getRetAttrs())) return false;
+    for (unsigned i = 0; i < a.arg_size(); ++i)
+        if (!passesAlike(la.getParamAttrs(i), lb.getParamAttrs(i))) return false;
+    return true;
+}
+
+std::optional<RuleBreak> checkAgainstEarlierTexts(const llvm::Module& fresh,
+                                                  const llvm::Module& earlier,
+                                                  const TextNames& names,
+                                                  const llvm::StringSet<>& predeclared)
+{
+    for (const llvm::GlobalValue& value : fresh.global_values()) {
+        if (!isShared(value)) continue;
+        llvm::StringRef name = value.getName();
+        const llvm::GlobalValue* before = earlier.getNamedValue(name);
+        if (!before || !isShared(*before)) continue;
+        const std::string quoted = "'@" + name.str() + "'";
+
+        if (predeclared.contains(name)) {
+            if (auto broken = checkUse(value, *before, names)) return broken;
+            continue;
+        }
+        const auto* fn = llvm::dyn_cast<llvm::Function>(&value);
+        const auto* fnBefore = llvm::dyn_cast<llvm::Function>(before);
+        if (fn && fnBefore) {
+            if (!fn->isDeclaration() && !fnBefore->isDeclaration())
+                return at(names, name, "invalid redefinition of function " + quoted +
+                                           ": an earlier text defined it");
+            if (fn->getFunctionType() != fnBefore->getFunctionType())
+                return at(names, name,
+                          "function " + quoted + " has type '" +
+                              show(fnBefore->getFunctionType()) +
+                              "' from an earlier text; this text gives it '" +
+                              show(fn->getFunctionType()) + "'");
+            if (!callsAlike(*fn, *fnBefore))
+                return at(names, name,
+                          "function " + quoted +
+                              " passes its arguments or result differently than in an earlier "
+                              "text (byval, sret, inreg, zeroext, signext or the like)");
+            continue;
+        }
+        if (fnBefore)
+            return at(names, name, "redefinition of " + quoted + ": an earlier text made it a function");
+        return at(names, name, "redefinition of global " + quoted +
+                                   ": an earlier text declared or defined it");
+    }
+    return std::nullopt;
+}
+
+std::optional<RuleBreak>
+checkNamedTypes(const llvm::SlotMapping& slots, const TextNames& names,
+                const llvm::StringMap<llvm::StructType*>& earlierTypes)
+{
+    for (const std::string& typeName : names.typeNames) {
+        auto known = earlierTypes.find(typeName);
+        if (known == earlierTypes.end()) continue;
+        llvm::StructType* now = definedAs(slots, typeName);
+        if (now && !sameShape(now, known->second))
+            return RuleBreak{names.typeSites.lookup(typeName),
+                             "type '%" + typeName + "' was defined as '" + show(known->second) +
+                                 "' by an earlier text"};
+    }
+    return std::nullopt;
+}
+
+void recordNamedTypes(const llvm::SlotMapping& slots, const TextNames& names,
+                      llvm::StringMap<llvm::StructType*>& earlierTypes)
+{
+    for (const std::string& typeName : names.typeNames)
+        if (!earlierTypes.count(typeName))
+            if (llvm::StructType* type = definedAs(slots, typeName))
+                earlierTypes[typeName] = type;
+}
+
+std::optional<RuleBreak> checkDspSignature(const llvm::Module& fresh, const TextNames& names)
+{
+    const llvm::GlobalValue* value = fresh.getNamedValue(kDspName);
+    if (!value) return std::nullopt;
+    auto fail = [&](std::string message) { return at(names, kDspName, std::move(message)); };
+    const auto* fn = llvm::dyn_cast<llvm::Function>(value);
+    if (!fn) return fail("'@my_dsp' must be a function");
+    if (fn->isVarArg()) return fail("'@my_dsp' must not take variable arguments");
+    if (fn->getCallingConv() != llvm::CallingConv::C)
+        return fail("'@my_dsp' must use the C calling convention, which the calc function uses");
+    if (fn->getReturnType()->isAggregateType())
+        return fail("'@my_dsp' returns '" + show(fn->getReturnType()) +
+                    "'; it must return void or a scalar");
+
+    llvm::LLVMContext& c = fresh.getContext();
+    llvm::Type* i32 = llvm::Type::getInt32Ty(c);
+    llvm::Type* i64 = llvm::Type::getInt64Ty(c);
+    llvm::Type* ptr = llvm::PointerType::get(c, 0);
+    struct Slot {
+        llvm::Type* type;
+        const char* meaning;
+    };
+    const Slot contract[] = {{i32, "the block length"}, {ptr, "the input buffer"},
+                             {ptr, "the output buffer"}, {i64, "sampleCount"},
+                             {ptr, "memory"},           {i32, "memorySize"},
+                             {ptr, "state"},            {i32, "stateSize"}};
+    constexpr unsigned kContractSize = sizeof(contract) / sizeof(contract[0]);
+    if (fn->arg_size() > kContractSize)
+        return fail("'@my_dsp' takes " + std::to_string(fn->arg_size()) +
+                    " parameters; the calc function passes 8");
+    llvm::AttributeList attributes = fn->getAttributes();
+    for (unsigned i = 0; i < fn->arg_size(); ++i) {
+        const std::string which = "parameter " + std::to_string(i + 1) + " of '@my_dsp'";
+        if (fn->getArg(i)->getType() != contract[i].type)
+            return fail(which + " is '" + show(fn->getArg(i)->getType()) +
+                        "' but the calc function passes " + contract[i].meaning + " as '" +
+                        show(contract[i].type) + "'");
+        llvm::AttributeSet set = attributes.getParamAttrs(i);
+        for (auto kind : {llvm::Attribute::ByVal, llvm::Attribute::StructRet,
+                          llvm::Attribute::InAlloca, llvm::Attribute::Preallocated,
+                          llvm::Attribute::InReg})
+            if (set.hasAttribute(kind))
+                return fail(which + " has '" + llvm::Attribute::getNameFromAttrKind(kind).str() +
+                            "', which changes how the calc function's argument arrives");
+    }
+    return std::nullopt;
+}
+
+void declareIn(llvm::Module& into, const llvm::GlobalValue& value)
+{
+    auto linkage = value.hasExternalWeakLinkage() ? llvm::GlobalValue::ExternalWeakLinkage
+                                                  : llvm::GlobalValue::ExternalLinkage;
+    if (const auto* function = llvm::dyn_cast<llvm::Function>(&value)) {
+        llvm::Function* declared = llvm::Function::Create(
+            function->getFunctionType(), linkage, function->getAddressSpace(), value.getName(),
+            &into);
+        declared->setAttributes(function->getAttributes());
+        declared->setCallingConv(function->getCallingConv());
+    } else if (auto* functionType = llvm::dyn_cast<llvm::FunctionType>(value.getValueType())) {
+        llvm::Function::Create(functionType, linkage, value.getAddressSpace(), value.getName(),
+                               &into);
+    } else {
+        const auto* variable = llvm::dyn_cast<llvm::GlobalVariable>(&value);
+        new llvm::GlobalVariable(into, value.getValueType(), variable && variable->isConstant(),
+                                 linkage, nullptr, value.getName(), nullptr,
+                                 value.getThreadLocalMode(), value.getAddressSpace());
+    }
+}
+
+} // namespace vorbel
