@@ -1,0 +1,62 @@
+#include "ProbePlugin.h"
+
+#include <cstring>
+
+namespace probe {
+
+std::function<void(Unit*, sc_msg_iter*)> onStart;
+DestructorSeen destructorSeen;
+
+namespace {
+HostInterfaceTable* gTable = nullptr;
+
+void next(Unit* unit, int32_t blockLength) {
+    auto* p = reinterpret_cast<ProbeUnit*>(unit);
+    ++p->calcCalls;
+    p->lastBlockLength = blockLength;
+    if (unit->numInputs == 0 || unit->numOutputs == 0) return;
+    for (int32_t i = 0; i < blockLength; ++i)
+        unit->outBuf[0][i] = unit->inBuf[0][i] + p->level;
+}
+
+void ctor(Unit* unit) {
+    auto* p = reinterpret_cast<ProbeUnit*>(unit);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(unit) + sizeof(Unit);
+    bool filled = true;
+    for (size_t i = 0; i < sizeof(ProbeUnit) - sizeof(Unit); ++i)
+        filled = filled && bytes[i] == vorbel::host::kUnitRecordFill;
+    p->recordFilledAtCtor = filled;
+    p->calcFuncEmptyAtCtor = unit->calcFunc == nullptr;
+    p->ctorOnRealTime =
+        vorbel::host::StandInHost::currentThreadRole() == vorbel::host::ThreadRole::RealTime;
+    p->level = 0;
+    p->calcCalls = 0;
+    p->lastBlockLength = -1;
+    gTable->defineUnitCmd("Probe", "start", [](Unit* u, sc_msg_iter* args) {
+        if (onStart) onStart(u, args);
+    });
+    gTable->defineUnitCmd("Shared", "start", [](Unit* u, sc_msg_iter* args) {
+        if (onStart) onStart(u, args);
+    });
+    unit->calcFunc = next;
+}
+
+void dtor(Unit* unit) {
+    ++destructorSeen.calls;
+    destructorSeen.lastLevel = reinterpret_cast<ProbeUnit*>(unit)->level;
+    destructorSeen.onRealTime =
+        vorbel::host::StandInHost::currentThreadRole() == vorbel::host::ThreadRole::RealTime;
+}
+} // namespace
+
+void load(HostInterfaceTable* table) {
+    gTable = table;
+    table->defineUnit("Probe", sizeof(ProbeUnit), ctor, dtor, kUnitFlagInputsApartFromOutputs);
+    table->defineUnit("Shared", sizeof(ProbeUnit), ctor, dtor, 0);
+}
+
+const HostInterfaceTable* table() {
+    return gTable;
+}
+
+} // namespace probe
