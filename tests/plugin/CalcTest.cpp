@@ -1,0 +1,125 @@
+// The calc function: silence or one call per block, and the sample counter.
+#include "PluginTestSupport.h"
+
+#include <cstring>
+
+namespace plugin_test {
+namespace {
+
+// Writes the sampleCount it was given into out[0..1] and counts its calls
+// in state[0]; out[2] gets the block length it was given, in[0] in out[3].
+const char* kProbe = R"(
+define void @my_dsp(i32 %n, ptr %in, ptr %out, i64 %count, ptr %mem, i32 %ms, ptr %st, i32 %ss) {
+  store i64 %count, ptr %out
+  %calls = load i32, ptr %st
+  %calls1 = add i32 %calls, 1
+  store i32 %calls1, ptr %st
+  %slot2 = getelementptr i32, ptr %out, i32 2
+  store i32 %n, ptr %slot2
+  %x = load float, ptr %in
+  %slot3 = getelementptr float, ptr %out, i32 3
+  store float %x, ptr %slot3
+  ret void
+}
+)";
+
+int64_t countPassed(const float* out)
+{
+    int64_t count;
+    std::memcpy(&count, out, sizeof count);
+    return count;
+}
+
+int32_t calls(const Vorbel* unit) { return static_cast<int32_t>(unit->state[0]); }
+
+class Calc : public PluginTest {};
+
+TEST_F(Calc, CountStartsAtZeroHoweverManySilentBlocksCameFirst)
+{
+    Vorbel* unit = make();
+    host().runBlocks(7);
+    ASSERT_EQ(sendIr(unit, kProbe), "");
+    EXPECT_EQ(countPassed(out(unit)), 0);
+    EXPECT_EQ(unit->sampleCount, 64);
+}
+
+TEST_F(Calc, CountsOnlyBlocksInWhichAFunctionRan)
+{
+    Vorbel* unit = make();
+    ASSERT_EQ(sendIr(unit, kProbe, 4), ""); // 4 calling blocks
+    host().holdNonRealTime();
+    host().sendUnitCommand(&unit->unit, "newir", irMessage(kProbe));
+    host().runBlocks(5); // silent while the compile waits
+    host().releaseNonRealTime();
+    host().runBlocks(6); // 6 more calling blocks; the first passes 4 * 64
+    EXPECT_EQ(calls(unit), 10);
+    EXPECT_EQ(unit->sampleCount, 640);
+    EXPECT_EQ(countPassed(out(unit)), 640 - 64);
+}
+
+TEST_F(Calc, CountCarriesIntoItsUpperHalf)
+{
+    Vorbel* unit = make();
+    ASSERT_EQ(sendIr(unit, kProbe), "");
+    unit->sampleCount = (int64_t(1) << 32) - 64;
+    host().runBlocks(2);
+    EXPECT_EQ(countPassed(out(unit)), int64_t(1) << 32);
+    EXPECT_EQ(unit->sampleCount, (int64_t(1) << 32) + 64);
+}
+
+TEST_F(Calc, ReadyMustBeExactlyOne)
+{
+    Vorbel* unit = make();
+    ASSERT_EQ(sendIr(unit, constantDsp(1.0f)), "");
+    ASSERT_EQ(out(unit)[5], 1.0f);
+    unit->ready = 2;
+    host().runBlocks(1);
+    EXPECT_EQ(out(unit)[5], 0.0f);
+    EXPECT_EQ(unit->sampleCount, 64);
+}
+
+TEST_F(Calc, BlockLengthZeroInBothModes)
+{
+    for (auto mode : {vorbel::host::SchedulingMode::Deterministic,
+                      vorbel::host::SchedulingMode::Live}) {
+        host().setMode(mode);
+        Vorbel* silent = make();
+        Vorbel* calling = make();
+        ASSERT_EQ(sendIr(calling, kProbe), "");
+        const int64_t before = calling->sampleCount;
+        out(silent)[0] = 42.0f;
+        host().runBlocks(3, 0);
+        EXPECT_EQ(out(silent)[0], 42.0f) << "nothing written in a block of 0";
+        EXPECT_EQ(calls(calling), 4) << "still called, with 0";
+        EXPECT_EQ(reinterpret_cast<int32_t*>(out(calling))[2], 0);
+        EXPECT_EQ(calling->sampleCount, before);
+        release(silent);
+        release(calling);
+    }
+}
+
+TEST_F(Calc, OnlyTheFirstInputAndOutputAreUsed)
+{
+    Vorbel* unit = make({2, 2, std::nullopt});
+    const float untouched = out(unit, 1)[0];
+    in(unit, 0)[0] = 0.25f;
+    in(unit, 1)[0] = 0.75f;
+    host().runBlocks(1);
+    ASSERT_EQ(sendIr(unit, kProbe), "");
+    EXPECT_EQ(out(unit)[3], 0.25f);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(std::memcmp(&out(unit, 1)[i], &untouched, 4), 0);
+}
+
+TEST_F(Calc, UnitWithoutInputOrOutputNeverCallsTheFunction)
+{
+    Vorbel* noInput = make({0, 1, std::nullopt});
+    Vorbel* noOutput = make({1, 0, std::nullopt});
+    ASSERT_EQ(sendIr(noInput, kProbe), "");
+    ASSERT_EQ(sendIr(noOutput, kProbe, 3), "");
+    EXPECT_EQ(calls(noInput), 0);
+    EXPECT_EQ(calls(noOutput), 0);
+    EXPECT_EQ(out(noInput)[0], 0.0f) << "silence where there is an output";
+}
+
+} // namespace
+} // namespace plugin_test

@@ -1,0 +1,60 @@
+// What `load` does when the host loads the plug-in.
+#include "PluginTestSupport.h"
+
+#include <dlfcn.h>
+
+namespace plugin_test {
+namespace {
+
+using vorbel::host::DefineCall;
+
+TEST(Startup, PrintsTheTwoLinesInOrder)
+{
+    EXPECT_EQ(loadOutput(), "Vorbel Tresk \nhooray for LLVM\n");
+}
+
+TEST(Startup, DefinesTheUnitOnceAndNoCommand)
+{
+    // The environment loaded the plug-in before any test cleared the log.
+    std::vector<vorbel::host::UnitDefinition> units = host().units();
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].name, "Vorbel");
+    EXPECT_EQ(units[0].recordSize, sizeof(Vorbel));
+    EXPECT_EQ(units[0].flags, uint32_t(kUnitFlagInputsApartFromOutputs));
+    void* self = dlopen(VORBEL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(units[0].ctor), dlsym(self, "Vorbel_Ctor"));
+    EXPECT_EQ(reinterpret_cast<void*>(units[0].dtor), dlsym(self, "Vorbel_Dtor"));
+    dlclose(self);
+}
+
+TEST(Startup, ExportsOnlyTheEntryPoints)
+{
+    void* self = dlopen(VORBEL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(self, nullptr);
+    for (const char* name : {"load", "Vorbel_Ctor", "Vorbel_Dtor", "Vorbel_next",
+                             "VorbelUnitCmdFunc", "cmdStage2", "cmdStage3", "cmdCleanup"})
+        EXPECT_NE(dlsym(self, name), nullptr) << name;
+    for (const char* name : {"ft", "compiler_"}) EXPECT_EQ(dlsym(self, name), nullptr) << name;
+    dlclose(self);
+}
+
+class SecondLoad : public PluginTest {};
+
+TEST_F(SecondLoad, DoesNoHarm)
+{
+    testing::internal::CaptureStdout();
+    auto loaded = host().loadPlugin(VORBEL_PLUGIN_PATH);
+    std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded) << loaded.message;
+    EXPECT_EQ(printed, "Vorbel: already loaded\n");
+    for (const DefineCall& call : host().defineCalls())
+        EXPECT_NE(call.kind, DefineCall::DefineUnit) << "defined the unit again";
+
+    Vorbel* unit = make();
+    EXPECT_EQ(sendIr(unit, constantDsp(0.5f)), "");
+    EXPECT_EQ(out(unit)[0], 0.5f);
+}
+
+} // namespace
+} // namespace plugin_test
