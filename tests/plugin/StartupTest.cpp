@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 namespace plugin_test {
 namespace {
 
@@ -54,6 +56,26 @@ TEST_F(SecondLoad, DoesNoHarm)
     Vorbel* unit = make();
     EXPECT_EQ(sendIr(unit, constantDsp(0.5f)), "");
     EXPECT_EQ(out(unit)[0], 0.5f);
+}
+
+// A second copy of the plug-in, never loaded, has no compiler object.
+TEST(Startup, StageTwoWithoutACompilerYieldsNoFunctionAndSaysWhy)
+{
+    const std::string copy = testing::TempDir() + "VorbelUnloaded.so";
+    std::filesystem::copy_file(VORBEL_PLUGIN_PATH, copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    void* unloaded = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(unloaded, nullptr) << dlerror();
+    auto stage2 = reinterpret_cast<int (*)(World*, CmdData*)>(dlsym(unloaded, "cmdStage2"));
+    ASSERT_NE(stage2, nullptr);
+    char text[] = "define void @my_dsp() { ret void }";
+    CmdData cmd{kCompileIrText, nullptr, text, reinterpret_cast<DspFunction>(1), nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(stage2(nullptr, &cmd), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Vorbel: the compiler could not be set up; no text can be compiled\n");
+    EXPECT_EQ(cmd.result, nullptr);
+    dlclose(unloaded);
 }
 
 } // namespace
