@@ -171,6 +171,8 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
     llvm::raw_string_ostream problemStream(problems);
     if (llvm::verifyModule(*fresh, &problemStream))
         return textError(sources, llvm::SMLoc(), "invalid IR: " + trimmed(problems));
+    if (auto broken = checkSupported(*fresh, names))
+        return textError(sources, broken->site, broken->message);
     if (auto broken = checkDspSignature(*fresh, names))
         return textError(sources, broken->site, broken->message);
 

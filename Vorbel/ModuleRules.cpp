@@ -4,6 +4,7 @@
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
+#include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/raw_ostream.h>
@@ -116,6 +117,7 @@ std::optional<RuleBreak> checkUse(const llvm::GlobalValue& value, const llvm::Gl
 bool isShared(const llvm::GlobalValue& value)
 {
     if (!value.hasName() || value.hasLocalLinkage()) return false;
+    if (value.getName().starts_with("llvm.")) return false; // LLVM's own, such as llvm.used
     if (const auto* fn = llvm::dyn_cast<llvm::Function>(&value)) return !fn->isIntrinsic();
     return true;
 }
@@ -196,6 +198,16 @@ void recordNamedTypes(const llvm::SlotMapping& slots, const TextNames& names,
         if (!earlierTypes.count(typeName))
             if (llvm::StructType* type = definedAs(slots, typeName))
                 earlierTypes[typeName] = type;
+}
+
+std::optional<RuleBreak> checkSupported(const llvm::Module& fresh, const TextNames& names)
+{
+    for (const llvm::GlobalVariable& variable : fresh.globals())
+        if (variable.isThreadLocal())
+            return at(names, variable.getName(),
+                      "'@" + variable.getName().str() +
+                          "' is thread_local; this JIT has no thread-local storage");
+    return std::nullopt;
 }
 
 std::optional<RuleBreak> checkDspSignature(const llvm::Module& fresh, const TextNames& names)

@@ -55,6 +55,9 @@ void recordNamedTypes(const llvm::SlotMapping& slots, const TextNames& names,
 // attributes and calling convention.
 void declareIn(llvm::Module& into, const llvm::GlobalValue& value);
 
+// What the JIT cannot do, refused before it tries.
+std::optional<RuleBreak> checkSupported(const llvm::Module& fresh, const TextNames& names);
+
 // "my_dsp" must be safe to call with the calc function's eight arguments.
 std::optional<RuleBreak> checkDspSignature(const llvm::Module& fresh, const TextNames& names);
 

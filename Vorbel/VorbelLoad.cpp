@@ -22,6 +22,7 @@ extern "C" void load(HostInterfaceTable* table)
     std::puts("Vorbel Tresk ");
     llvm::InitializeNativeTarget();
     llvm::InitializeNativeTargetAsmPrinter();
+    llvm::InitializeNativeTargetAsmParser(); // inline asm in texts
     setTailCallOptimization(true);
     if (!llvm::llvm_is_multithreaded())
         std::puts("Vorbel: this LLVM was built without thread support");

@@ -5,6 +5,7 @@ int main(int argc, char** argv)
 {
     llvm::InitializeNativeTarget();
     llvm::InitializeNativeTargetAsmPrinter();
+    llvm::InitializeNativeTargetAsmParser();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

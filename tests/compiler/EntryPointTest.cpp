@@ -128,6 +128,15 @@ TEST(EntryPoint, ReachesFunctionsOfTheProcess)
     EXPECT_FLOAT_EQ(firstSample(outcome.dsp), std::cos(0.5f));
 }
 
+TEST(EntryPoint, InlineAssemblyAssembles)
+{
+    LLVMCompiler compiler;
+    Outcome outcome = send(compiler, dspWriting("  %i = call i32 asm \"movl $$7, $0\", \"=r\"()\n"
+                                                "  %v = sitofp i32 %i to float"));
+    ASSERT_NE(outcome.dsp, nullptr) << outcome.printed;
+    EXPECT_EQ(firstSample(outcome.dsp), 7.0f);
+}
+
 TEST(EntryPoint, FastccTailCallsDoNotGrowTheStack)
 {
     setTailCallOptimization(true);

@@ -58,6 +58,12 @@ const BrokenText kBroken[] = {
      "parameter 1 of '@my_dsp' is 'float'"},
     {"DspDeclaredOnly", kPrefix + "declare void @my_dsp(i32)\n",
      "'@my_dsp' cannot be resolved"},
+    {"InlineAsmThatDoesNotAssemble",
+     kPrefix + "define void @my_dsp() {\n  call void asm sideeffect \"bogusinstr\", \"\"()\n"
+               "  ret void\n}\n",
+     "invalid instruction mnemonic 'bogusinstr'"},
+    {"ThreadLocalGlobal", kPrefix + "@t = thread_local global i32 0\n",
+     "<string>:3:1: error: '@t' is thread_local; this JIT has no thread-local storage"},
 };
 
 class BrokenTexts : public testing::TestWithParam<BrokenText> {};
