@@ -14,6 +14,7 @@
 #include <llvm/IR/Verifier.h>
 #include <llvm/Linker/Linker.h>
 #include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/TargetParser/Triple.h>
 #include <llvm/Transforms/Utils/Cloning.h>
@@ -38,6 +39,8 @@ bool tailCallOptimization() { return tailCallsGuaranteed; }
 
 llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>> LLVMCompiler::createEngine()
 {
+    // Without it inline asm in a text ends the process inside LLVM.
+    llvm::InitializeNativeTargetAsmParser();
     auto machine = llvm::orc::JITTargetMachineBuilder::detectHost();
     if (!machine) return machine.takeError();
     machine->getOptions().GuaranteedTailCallOpt = tailCallOptimization();

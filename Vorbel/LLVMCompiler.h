@@ -31,8 +31,7 @@ bool tailCallOptimization();
 
 class LLVMCompiler {
 public:
-    // Needs the native target, its assembly printer and (for inline asm)
-    // its assembly parser initialised. When
+    // Needs the native target and its assembly printer initialised. When
     // no JIT can be made, the compiler still stands and each compute reports
     // why instead of compiling.
     LLVMCompiler();

@@ -5,7 +5,6 @@ int main(int argc, char** argv)
 {
     llvm::InitializeNativeTarget();
     llvm::InitializeNativeTargetAsmPrinter();
-    llvm::InitializeNativeTargetAsmParser();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
