@@ -216,6 +216,11 @@ llvm::Error LLVMCompiler::fitToHost(llvm::Module& fresh, const TextNames& names,
     }
     fresh.setTargetTriple(host.str());
     fresh.setDataLayout(engine->getDataLayout());
+    // The JIT's machine is this one; a text's CPU names could select one
+    // LLVM cannot make 64-bit code for, which ends the process.
+    for (llvm::Function& function : fresh)
+        for (const char* attribute : {"target-cpu", "target-features", "tune-cpu"})
+            function.removeFnAttr(attribute);
     return llvm::Error::success();
 }
 

@@ -190,6 +190,20 @@ TEST(Failure, SameArchitectureOfAnotherSystemCompilesForThisOne)
     EXPECT_EQ(firstSample(outcome.dsp), 1.5f);
 }
 
+TEST(Failure, CpuNamesOfTheTextAreReplacedByThisMachines)
+{
+    LLVMCompiler compiler;
+    for (const char* cpu : {"x86-28", "i386", "pentium4", "no-such-cpu"}) {
+        std::string text = dspWriting("  %v = fadd float 2.5, 0.0");
+        text.replace(text.find(") {"), 3, ") #0 {");
+        text += std::string("attributes #0 = { \"target-cpu\"=\"") + cpu +
+                "\" \"target-features\"=\"-64bit-mode\" \"tune-cpu\"=\"" + cpu + "\" }\n";
+        Outcome compiled = send(compiler, text);
+        ASSERT_NE(compiled.dsp, nullptr) << cpu << "\n" << compiled.printed;
+        EXPECT_EQ(firstSample(compiled.dsp), 2.5f) << cpu;
+    }
+}
+
 TEST(Failure, WeakDeclarationOfAMissingSymbolIsNull)
 {
     LLVMCompiler compiler;
