@@ -46,6 +46,7 @@ int StandInHost::Impl::doAsyncCommand(void* replyAddr, const char* cmdName, void
         if (cleanup) {
             stageLog.append(StageEvent{entry.id, Stage::Cleanup, 0, ThreadRole::RealTime,
                                        std::this_thread::get_id(), nextSequence()});
+            ObservedCall observed(this, PluginCall::Cleanup);
             cleanup(&worldRecord, cmdData);
         }
         return -1;
@@ -157,7 +158,11 @@ void StandInHost::Impl::completeCommand(CommandSlot* slot) {
     };
     bool goOn = !slot->stage2Ran || slot->stage2Result != 0;
     if (goOn && slot->stage3) {
-        int result = slot->stage3(slot->world, slot->cmdData);
+        int result;
+        {
+            ObservedCall observed(this, PluginCall::Stage3);
+            result = slot->stage3(slot->world, slot->cmdData);
+        }
         log(Stage::Stage3, result);
         goOn = result != 0;
     }
@@ -166,11 +171,16 @@ void StandInHost::Impl::completeCommand(CommandSlot* slot) {
         if (completionHandler) completionHandler(slot->completionCopy, slot->completionSize);
     }
     if (goOn && slot->stage4) {
-        int result = slot->stage4(slot->world, slot->cmdData);
+        int result;
+        {
+            ObservedCall observed(this, PluginCall::Stage4);
+            result = slot->stage4(slot->world, slot->cmdData);
+        }
         log(Stage::Stage4, result);
     }
     if (slot->cleanup) {
         log(Stage::Cleanup, 0);
+        ObservedCall observed(this, PluginCall::Cleanup);
         slot->cleanup(slot->world, slot->cmdData);
     }
     ++commandsFinished;

@@ -38,7 +38,10 @@ StandInHost::Impl::~Impl() {
         for (auto it = units.rbegin(); it != units.rend(); ++it) {
             Unit* record = (*it)->record;
             const UnitEntry& def = unitDefinitions[(*it)->definition];
-            if (def.dtor) def.dtor(record);
+            if (def.dtor) {
+                ObservedCall observed(this, PluginCall::Destructor);
+                def.dtor(record);
+            }
             std::free(record);
         }
         units.clear();
@@ -72,6 +75,7 @@ void StandInHost::Impl::deliver(Unit* unit, const std::string& command, const Me
     const UnitCommandEntry* cmd = findCommand(*instance, command);
     if (!cmd) return;
     sc_msg_iter it = message.iterator();
+    ObservedCall observed(this, PluginCall::UnitCommand);
     cmd->handler(unit, &it);
 }
 
@@ -87,7 +91,10 @@ void StandInHost::Impl::runOneBlock(int32_t blockLength) {
     settleCommands(settings.mode == SchedulingMode::Deterministic);
     if (beforeBlock) beforeBlock(blocksRun);
     for (auto& instance : units)
-        if (instance->record->calcFunc) instance->record->calcFunc(instance->record, blockLength);
+        if (instance->record->calcFunc) {
+            ObservedCall observed(this, PluginCall::Calc);
+            instance->record->calcFunc(instance->record, blockLength);
+        }
     if (afterBlock) afterBlock(blocksRun);
     ++blocksRun;
 }
@@ -231,6 +238,7 @@ Unit* StandInHost::makeUnit(const std::string& name, const UnitOptions& options)
     impl_->units.push_back(std::move(instance));
     {
         RealTimeScope scope(impl_.get());
+        ObservedCall observed(impl_.get(), PluginCall::Constructor);
         ctor(record);
     }
     std::fflush(stdout);
@@ -246,7 +254,10 @@ void StandInHost::freeUnit(Unit* unit) {
     size_t recordSize = impl_->unitDefinitions[(*it)->definition].recordSize;
     {
         RealTimeScope scope(impl_.get());
-        if (dtor) dtor(unit);
+        if (dtor) {
+            ObservedCall observed(impl_.get(), PluginCall::Destructor);
+            dtor(unit);
+        }
     }
     std::memset(unit, kFreedRecordFill, recordSize);
     std::free(unit);
@@ -340,6 +351,7 @@ bool StandInHost::sendUnitCommand(Unit* unit, const std::string& command, const 
     {
         RealTimeScope scope(&h);
         sc_msg_iter it = message.iterator();
+        ObservedCall observed(&h, PluginCall::UnitCommand);
         cmd->handler(unit, &it);
     }
     std::fflush(stdout);
@@ -416,6 +428,11 @@ void StandInHost::finishCommands() {
 void StandInHost::setCompletionMessageHandler(std::function<void(const char*, int)> handler) {
     impl_->requireIdle("setCompletionMessageHandler");
     impl_->completionHandler = std::move(handler);
+}
+
+void StandInHost::setPluginCallObserver(PluginCallObserver observer) {
+    impl_->requireIdle("setPluginCallObserver");
+    impl_->observer = observer;
 }
 
 std::vector<AllocEvent> StandInHost::allocEvents() const {

@@ -32,6 +32,18 @@ enum class SchedulingMode {
 
 enum class ThreadRole { Other, RealTime, NonRealTime };
 
+// A call into a plug-in on the real-time side.
+enum class PluginCall { Constructor, Destructor, Calc, UnitCommand, Stage3, Stage4, Cleanup };
+
+// Called right before and right after each PluginCall, on the thread that
+// makes it (calls may nest: a refused command's clean-up runs inside its
+// handler). Plain pointers, so observing allocates nothing.
+struct PluginCallObserver {
+    void (*enter)(PluginCall call, void* context) = nullptr;
+    void (*leave)(PluginCall call, void* context) = nullptr;
+    void* context = nullptr;
+};
+
 struct LoadResult {
     bool ok = false;
     std::string message; // names the file on failure
@@ -207,6 +219,10 @@ public:
     // Called for a command's completion message, after stage 3 (on the
     // real-time side).
     void setCompletionMessageHandler(std::function<void(const char* data, int size)> handler);
+
+    // For checks that watch what a plug-in does inside its real-time entry
+    // points; {} to stop.
+    void setPluginCallObserver(PluginCallObserver observer);
 
     // --- Logs. Read them while no live run is going.
     std::vector<AllocEvent> allocEvents() const;

@@ -171,6 +171,7 @@ struct StandInHost::Impl {
     std::function<void(uint64_t)> beforeBlock;
     std::function<void(uint64_t)> afterBlock;
     std::function<void(const char*, int)> completionHandler;
+    PluginCallObserver observer;
     std::atomic<bool> liveRunning{false};
 
     // Command slots and the hand-offs between the two sides.
@@ -213,6 +214,24 @@ public:
 private:
     StandInHost::Impl* previousHost_;
     ThreadRole previousRole_;
+};
+
+// Brackets one call into a plug-in for the host's observer.
+class ObservedCall {
+public:
+    ObservedCall(const StandInHost::Impl* host, PluginCall call)
+        : observer_(host->observer), call_(call) {
+        if (observer_.enter) observer_.enter(call_, observer_.context);
+    }
+    ~ObservedCall() {
+        if (observer_.leave) observer_.leave(call_, observer_.context);
+    }
+    ObservedCall(const ObservedCall&) = delete;
+    ObservedCall& operator=(const ObservedCall&) = delete;
+
+private:
+    PluginCallObserver observer_;
+    PluginCall call_;
 };
 
 // The host whose plug-in calls this thread is serving, and in which role.
