@@ -70,9 +70,11 @@ extern "C" void Vorbel_next(Vorbel* unit, int32_t blockLength)
 
     if (unit->ready == 1 && input && output) {
         const int64_t count = unit->sampleCount;
+        // Advanced before the call, which cannot see the record: nothing is
+        // then left to do after it, so the call costs no saved registers.
+        unit->sampleCount = count + static_cast<int64_t>(blockLength);
         unit->dspFunction(blockLength, input, output, count, unit->memory, unit->memorySize,
                           unit->state, unit->stateSize);
-        unit->sampleCount = count + static_cast<int64_t>(blockLength);
         return;
     }
     if (!output) return;
