@@ -11,6 +11,7 @@
 #include <llvm/IR/DebugInfo.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/DiagnosticPrinter.h>
+#include <llvm/IR/Metadata.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Linker/Linker.h>
 #include <llvm/Support/MemoryBuffer.h>
@@ -74,6 +75,7 @@ LLVMCompiler::~LLVMCompiler()
             llvm::consumeError(std::move(error));
         engine.reset();
     }
+    linker.reset();
     module.reset();
     detachedDsps.clear();
 }
@@ -103,10 +105,38 @@ DspFunction LLVMCompiler::compute(char* irText)
     return nullptr;
 }
 
+namespace {
+// The text-local globals and functions `user` names, through constants and
+// metadata arguments.
+void addLocalsNamedBy(const llvm::User& user, llvm::SetVector<llvm::GlobalValue*>& into)
+{
+    for (const llvm::Value* operand : user.operands()) {
+        if (auto* wrapped = llvm::dyn_cast<llvm::MetadataAsValue>(operand))
+            if (auto* value = llvm::dyn_cast<llvm::ValueAsMetadata>(wrapped->getMetadata()))
+                operand = value->getValue();
+        if (auto* global = llvm::dyn_cast<llvm::GlobalValue>(operand)) {
+            if (global->hasLocalLinkage()) into.insert(const_cast<llvm::GlobalValue*>(global));
+        } else if (auto* constant = llvm::dyn_cast<llvm::Constant>(operand)) {
+            addLocalsNamedBy(*constant, into);
+        }
+    }
+}
+
+void addLocalsNamedBy(const llvm::GlobalValue& value, llvm::SetVector<llvm::GlobalValue*>& into)
+{
+    addLocalsNamedBy(static_cast<const llvm::User&>(value), into); // initializer, personality
+    if (const auto* function = llvm::dyn_cast<llvm::Function>(&value))
+        for (const llvm::BasicBlock& block : *function)
+            for (const llvm::Instruction& instruction : block) addLocalsNamedBy(instruction, into);
+}
+} // namespace
+
 void LLVMCompiler::takeOutDsp()
 {
     llvm::Function* old = module->getFunction(kDspName);
     if (!old) return;
+    llvm::SetVector<llvm::GlobalValue*> named;
+    addLocalsNamedBy(*old, named);
     old->dropAllReferences();
     if (old->use_empty()) {
         old->eraseFromParent();
@@ -114,30 +144,21 @@ void LLVMCompiler::takeOutDsp()
         old->removeFromParent();
         detachedDsps.emplace_back(old);
     }
-    dropUnusedLocals();
+    dropUnusedLocals(named);
 }
 
 // Text-local globals only the replaced "my_dsp" used would otherwise pile up.
-void LLVMCompiler::dropUnusedLocals()
+// Only what it named can have lost its last use, so the rest of the module is
+// not walked.
+void LLVMCompiler::dropUnusedLocals(llvm::SetVector<llvm::GlobalValue*>& candidates)
 {
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (auto it = module->global_begin(); it != module->global_end();) {
-            llvm::GlobalVariable& global = *it++;
-            global.removeDeadConstantUsers();
-            if (global.hasLocalLinkage() && global.use_empty()) {
-                global.eraseFromParent();
-                changed = true;
-            }
-        }
-        for (auto it = module->begin(); it != module->end();) {
-            llvm::Function& function = *it++;
-            function.removeDeadConstantUsers();
-            if (function.hasLocalLinkage() && function.use_empty()) {
-                function.eraseFromParent();
-                changed = true;
-            }
-        }
+    while (!candidates.empty()) {
+        llvm::GlobalValue* value = candidates.pop_back_val();
+        value->removeDeadConstantUsers();
+        if (!value->use_empty()) continue;
+        addLocalsNamedBy(*value, candidates);
+        candidates.remove(value); // it may name itself
+        value->eraseFromParent();
     }
 }
 
@@ -324,7 +345,10 @@ llvm::Error LLVMCompiler::mergeIntoModule(std::unique_ptr<llvm::Module> copy)
     for (const llvm::GlobalValue& value : copy->global_values())
         if (isShared(value) && value.isDeclaration() && !module->getNamedValue(value.getName()))
             declareIn(*module, value);
-    if (llvm::Linker::linkModules(*module, std::move(copy)))
+    // One linker for the module's life: a fresh one would walk the whole
+    // module for its types on every text.
+    if (!linker) linker = std::make_unique<llvm::Linker>(*module);
+    if (linker->linkInModule(std::move(copy)))
         return llvm::createStringError("the text could not be merged with earlier texts: " +
                                        trimmed(collectedErrors));
     return llvm::Error::success();

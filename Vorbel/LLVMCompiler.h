@@ -5,11 +5,13 @@
 
 #include "DspFunction.h"
 
+#include <llvm/ADT/SetVector.h>
 #include <llvm/ADT/StringMap.h>
 #include <llvm/ADT/StringSet.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
 #include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Linker/Linker.h>
 #include <llvm/Support/SourceMgr.h>
 
 #include <cstdint>
@@ -53,7 +55,7 @@ private:
     static llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>> createEngine();
 
     void takeOutDsp();
-    void dropUnusedLocals();
+    void dropUnusedLocals(llvm::SetVector<llvm::GlobalValue*>& candidates);
     llvm::Expected<DspFunction> compileText(llvm::StringRef text, llvm::SourceMgr& sources);
     void predeclare(llvm::Module& fresh, const vorbel::TextNames& names,
                     llvm::StringSet<>& predeclared);
@@ -75,6 +77,7 @@ private:
     llvm::orc::ThreadSafeContext context;
     std::vector<std::unique_ptr<llvm::Function>> detachedDsps;
     std::unique_ptr<llvm::Module> module;
+    std::unique_ptr<llvm::Linker> linker; // merges every accepted text into `module`
     std::unique_ptr<llvm::orc::LLJIT> engine;
     llvm::SMDiagnostic diagnostic;
 

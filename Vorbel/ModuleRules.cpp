@@ -4,10 +4,15 @@
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
+#include <llvm/IR/GCStrategy.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/InstrTypes.h>
+#include <llvm/IR/Instructions.h>
+#include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/Operator.h>
 #include <llvm/Support/raw_ostream.h>
+#include <llvm/TargetParser/Triple.h>
 
 namespace vorbel {
 namespace {
@@ -200,6 +205,78 @@ void recordNamedTypes(const llvm::SlotMapping& slots, const TextNames& names,
                 earlierTypes[typeName] = type;
 }
 
+namespace {
+
+bool isScalable(const llvm::Type* type)
+{
+    if (llvm::isa<llvm::ScalableVectorType>(type)) return true;
+    if (const auto* structType = llvm::dyn_cast<llvm::StructType>(type))
+        for (const llvm::Type* element : structType->elements())
+            if (isScalable(element)) return true;
+    if (const auto* array = llvm::dyn_cast<llvm::ArrayType>(type))
+        return isScalable(array->getElementType());
+    if (const auto* function = llvm::dyn_cast<llvm::FunctionType>(type)) {
+        if (isScalable(function->getReturnType())) return true;
+        for (const llvm::Type* param : function->params())
+            if (isScalable(param)) return true;
+    }
+    return false;
+}
+
+// Whether `user` makes, takes or indexes a scalable vector, through constants.
+bool usesScalable(const llvm::User& user)
+{
+    if (isScalable(user.getType())) return true;
+    if (const auto* gep = llvm::dyn_cast<llvm::GEPOperator>(&user))
+        if (isScalable(gep->getSourceElementType())) return true;
+    if (const auto* alloca = llvm::dyn_cast<llvm::AllocaInst>(&user))
+        if (isScalable(alloca->getAllocatedType())) return true;
+    if (const auto* call = llvm::dyn_cast<llvm::CallBase>(&user))
+        if (isScalable(call->getFunctionType())) return true;
+    for (const llvm::Value* operand : user.operands()) {
+        if (isScalable(operand->getType())) return true;
+        if (const auto* constant = llvm::dyn_cast<llvm::ConstantExpr>(operand))
+            if (usesScalable(*constant)) return true;
+    }
+    return false;
+}
+
+bool hasScalableVectors(const llvm::Triple& triple)
+{
+    return triple.isAArch64() || triple.isRISCV();
+}
+
+// Intrinsics that passes this JIT does not run must lower before codegen,
+// that only other machines have, or that name registers by strings x86 mostly
+// refuses; code generation aborts or crashes on them.
+constexpr const char* kUnloweredIntrinsics[] = {
+    "llvm.ssa.copy.",          "llvm.type.test",          "llvm.public.type.test",
+    "llvm.type.checked.load",  "llvm.experimental.guard", "llvm.coro.",
+    "llvm.matrix.",            "llvm.preserve.",          "llvm.ptrauth.",
+    "llvm.icall.branch.funnel", "llvm.call.preallocated.", "llvm.stackguard",
+    "llvm.sponentry",          "llvm.read_register.",     "llvm.read_volatile_register.",
+    "llvm.write_register.",
+};
+
+bool isUnlowered(const llvm::Function& function)
+{
+    if (!function.isIntrinsic()) return false;
+    for (const char* prefix : kUnloweredIntrinsics)
+        if (function.getName().starts_with(prefix)) return true;
+    return false;
+}
+
+bool knownGC(llvm::StringRef name)
+{
+    for (const auto& strategy : llvm::GCRegistry::entries())
+        if (strategy.getName() == name) return true;
+    return false;
+}
+
+} // namespace
+
+// Past thread_local, each refusal stands for texts LLVM verifies and then
+// ends the process on while making code for them.
 std::optional<RuleBreak> checkSupported(const llvm::Module& fresh, const TextNames& names)
 {
     for (const llvm::GlobalVariable& variable : fresh.globals())
@@ -207,6 +284,34 @@ std::optional<RuleBreak> checkSupported(const llvm::Module& fresh, const TextNam
             return at(names, variable.getName(),
                       "'@" + variable.getName().str() +
                           "' is thread_local; this JIT has no thread-local storage");
+
+    const bool scalableOk = hasScalableVectors(llvm::Triple(fresh.getTargetTriple()));
+    auto noScalable = [&](llvm::StringRef name) {
+        return at(names, name,
+                  "'@" + name.str() + "' uses scalable vectors, which this machine does not have");
+    };
+    for (const llvm::Function& function : fresh) {
+        const std::string quoted = "'@" + function.getName().str() + "'";
+        if (!scalableOk && (isScalable(function.getFunctionType()) ||
+                            function.getIntrinsicID() == llvm::Intrinsic::vscale))
+            return noScalable(function.getName());
+        if (isUnlowered(function) && !function.use_empty())
+            return at(names, function.getName(),
+                      quoted + " is an intrinsic this JIT does not make code for");
+        if (function.hasGC() && !knownGC(function.getGC()))
+            return at(names, function.getName(),
+                      quoted + " names the garbage collector '" + function.getGC() +
+                          "', which LLVM does not have");
+        // x86 divides by it.
+        llvm::Attribute probeSize = function.getFnAttribute("stack-probe-size");
+        unsigned size = 0;
+        if (probeSize.isValid() && !probeSize.getValueAsString().getAsInteger(0, size) && size == 0)
+            return at(names, function.getName(), quoted + " has a stack-probe-size of 0");
+        if (scalableOk) continue;
+        for (const llvm::BasicBlock& block : function)
+            for (const llvm::Instruction& instruction : block)
+                if (usesScalable(instruction)) return noScalable(function.getName());
+    }
     return std::nullopt;
 }
 
