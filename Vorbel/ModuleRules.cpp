@@ -108,7 +108,7 @@ std::optional<RuleBreak> checkUse(const llvm::GlobalValue& value, const llvm::Gl
             return at(names, value.getName(),
                       "'@" + value.getName().str() +
                           "' is a global variable of an earlier text, not a function");
-        if (call->getFunctionType() != fn->getFunctionType())
+        if (!sameShape(call->getFunctionType(), fn->getFunctionType()))
             return at(names, value.getName(),
                       "'@" + value.getName().str() + "' has type '" +
                           show(fn->getFunctionType()) + "' from an earlier text but is called as '" +
@@ -129,7 +129,7 @@ bool isShared(const llvm::GlobalValue& value)
 
 bool callsAlike(const llvm::Function& a, const llvm::Function& b)
 {
-    if (a.getFunctionType() != b.getFunctionType()) return false;
+    if (!sameShape(a.getFunctionType(), b.getFunctionType())) return false;
     llvm::AttributeList la = a.getAttributes(), lb = b.getAttributes();
     if (!passesAlike(la.getRetAttrs(), lb.getRetAttrs())) return false;
     for (unsigned i = 0; i < a.arg_size(); ++i)
@@ -159,7 +159,7 @@ std::optional<RuleBreak> checkAgainstEarlierTexts(const llvm::Module& fresh,
             if (!fn->isDeclaration() && !fnBefore->isDeclaration())
                 return at(names, name, "invalid redefinition of function " + quoted +
                                            ": an earlier text defined it");
-            if (fn->getFunctionType() != fnBefore->getFunctionType())
+            if (!sameShape(fn->getFunctionType(), fnBefore->getFunctionType()))
                 return at(names, name,
                           "function " + quoted + " has type '" +
                               show(fnBefore->getFunctionType()) +

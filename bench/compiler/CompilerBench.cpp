@@ -140,55 +140,77 @@ std::string growingText(const std::string& base, int k)
            "\n  %y = fmul float %x, %g\n  ret float %y\n}\n";
 }
 
-// The 1000th compile against the 10th, each the median of the eleven
-// around it. The bare JIT takes the same texts, each parsed before its clock
-// starts, in the same loop: how much of the growth is LLVM's own.
+// Compiles `old` has seen 994 texts before and `young` only 4, in
+// lockstep: old's 995th to 1005th against young's 5th to 15th, each pair at
+// the same moment, so a machine that drifts in speed cannot skew the ratio.
+template <typename Compile> double lockstepGrowth(Compile& old, Compile& young, const std::string& base)
+{
+    constexpr int kAged = 994, kWindow = 11;
+    for (int k = 1; k <= kAged - 4; ++k)
+        if (old(growingText(base, k)) < 0) return 0;
+    std::vector<double> oldTook, youngTook;
+    for (int k = kAged - 3, j = 1; k <= kAged + kWindow; ++k, ++j) {
+        double a = old(growingText(base, k));
+        double b = young(growingText(base, 100000 + j)); // names of its own
+        if (a < 0 || b < 0) return 0;
+        if (k > kAged) {
+            oldTook.push_back(a);
+            youngTook.push_back(b);
+        }
+    }
+    return median(oldTook) / median(youngTook);
+}
+
+// Seconds the step took, or -1 when the text was refused.
+struct ComputeStep {
+    LLVMCompiler compiler;
+    double operator()(std::string text)
+    {
+        double start = seconds();
+        DspFunction dsp = compiler.compute(text.data());
+        double took = seconds() - start;
+        return dsp ? took : -1;
+    }
+};
+
+struct BareStep {
+    BareJit bare;
+    explicit BareStep(const std::string& base) : bare(base) {}
+    double operator()(const std::string& text)
+    {
+        llvm::SMDiagnostic error;
+        std::string symbol;
+        std::unique_ptr<llvm::Module> copy = bare.prepare(
+            llvm::parseAssemblyString(text, error, *bare.context.getContext()), symbol);
+        double start = seconds();
+        bool ok = copy && bare.addAndLookUp(std::move(copy), symbol);
+        double took = seconds() - start;
+        return ok ? took : -1;
+    }
+};
+
+// The persistent module and the JIT grow by a function and a global per text;
+// the bare JIT takes the same texts, each parsed before its clock starts, to
+// show how much of the growth is LLVM's own.
 void growth(benchmark::State& state)
 {
     const std::string base = readText(kHand);
-    constexpr int kTexts = 1006, kHalfWindow = 5;
-    std::vector<double> computeRatios, bareRatios, ownRatios;
+    std::vector<double> computeRatios, bareRatios;
     for (auto _ : state) {
-        LLVMCompiler compiler;
-        BareJit bare(base);
-        std::vector<double> computeTook(kTexts + 1), bareTook(kTexts + 1);
-        double total = 0;
-        for (int k = 1; k <= kTexts; ++k) {
-            std::string text = growingText(base, k);
-            double start = seconds();
-            DspFunction dsp = compiler.compute(text.data());
-            computeTook[k] = seconds() - start;
-
-            llvm::SMDiagnostic error;
-            std::string symbol;
-            std::unique_ptr<llvm::Module> copy = bare.prepare(
-                llvm::parseAssemblyString(text, error, *bare.context.getContext()), symbol);
-            start = seconds();
-            bool ok = copy && bare.addAndLookUp(std::move(copy), symbol);
-            bareTook[k] = seconds() - start;
-            if (!dsp || !ok) {
-                state.SkipWithError("a growing text was refused");
-                return;
-            }
-            total += computeTook[k];
+        double start = seconds();
+        ComputeStep old, young;
+        computeRatios.push_back(lockstepGrowth(old, young, base));
+        BareStep oldBare(base), youngBare(base);
+        bareRatios.push_back(lockstepGrowth(oldBare, youngBare, base));
+        if (computeRatios.back() == 0 || bareRatios.back() == 0) {
+            state.SkipWithError("a growing text was refused");
+            return;
         }
-        auto ratio = [&](const std::vector<double>& took) {
-            auto around = [&](int k) {
-                return median(std::vector<double>(took.begin() + k - kHalfWindow,
-                                                  took.begin() + k + kHalfWindow + 1));
-            };
-            return around(1000) / around(10);
-        };
-        computeRatios.push_back(ratio(computeTook));
-        bareRatios.push_back(ratio(bareTook));
-        ownRatios.push_back(computeRatios.back() / bareRatios.back());
-        state.SetIterationTime(total);
+        state.SetIterationTime(seconds() - start);
     }
     row(state, "compute of the 1000th growing text / the 10th", median(computeRatios), "x", 1.1);
     row(state, "bare LLJIT add+lookup of the 1000th growing text / the 10th", median(bareRatios),
         "x");
-    // Both drift alike with the machine; this is the growth that is compute's own.
-    row(state, "growth of compute / growth of bare LLJIT", median(ownRatios), "x");
 }
 
 // Resident memory after 1000 more recompiles of the same text.

@@ -90,6 +90,14 @@ const Row kRows[] = {
      "%pair = type { float, i32 }\n" + dspWriting("  %v = fadd float 5.0, 0.0"),
      "",
      5.0f},
+    {"SameNamedTypeInAnEarlierFunctionsType",
+     {"%pair = type { float, i32 }\ndefine float @first(%pair %p) {\n"
+      "  %f = extractvalue %pair %p, 0\n  ret float %f\n}\n"},
+     "%pair = type { float, i32 }\ndeclare float @first(%pair)\n" +
+         dspWriting("  %p = insertvalue %pair zeroinitializer, float 6.5, 0\n"
+                    "  %v = call float @first(%pair %p)"),
+     "",
+     6.5f},
     {"NamedTypeWithAnotherBody",
      {"%pair = type { float, i32 }\n@p = global %pair zeroinitializer\n"},
      "%pair = type { i32, i32 }\n",
