@@ -316,15 +316,9 @@ llvm::Expected<DspFunction> LLVMCompiler::addToEngine(std::unique_ptr<llvm::Modu
 llvm::Error LLVMCompiler::explainLookupFailure(llvm::Error failure, const TextNames& names,
                                                llvm::SourceMgr& sources)
 {
-    llvm::Error rest = llvm::handleErrors(
-        std::move(failure), [&](const llvm::orc::SymbolsNotFound& notFound) {
-            for (const auto& symbol : notFound.getSymbols())
-                missingSymbols.push_back((*symbol).str());
-        });
-    std::string other = rest ? trimmed(llvm::toString(std::move(rest))) : std::string();
-    if (missingSymbols.empty())
-        return textError(sources, llvm::SMLoc(),
-                         trimmed(other + (other.empty() ? "" : "\n") + collectedErrors));
+    // The lookup's own error is sorted like those ORC reported meanwhile.
+    noteSessionError(std::move(failure));
+    if (missingSymbols.empty()) return textError(sources, llvm::SMLoc(), trimmed(collectedErrors));
     const std::string& name = missingSymbols.front();
     return textError(sources, names.siteOf(name),
                      "'@" + name +

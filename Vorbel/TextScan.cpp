@@ -42,12 +42,6 @@ Nesting measureNesting(llvm::StringRef text, int limit)
     return result;
 }
 
-bool TextNames::declares(llvm::StringRef name) const
-{
-    auto it = roles.find(name);
-    return it != roles.end() && it->second != NameRole::Used;
-}
-
 llvm::SMLoc TextNames::siteOf(llvm::StringRef name) const
 {
     auto it = firstSite.find(name);

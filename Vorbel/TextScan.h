@@ -41,7 +41,6 @@ struct TextNames {
     std::vector<std::string> typeNames; // named types the text defines (%T = type)
     llvm::StringMap<llvm::SMLoc> typeSites;
 
-    bool declares(llvm::StringRef name) const;
     llvm::SMLoc siteOf(llvm::StringRef name) const;
 };
 
