@@ -1,9 +1,8 @@
 // What the plug-in's entry points share: set up by `load`, then only read.
 #pragma once
 
-#include "HostInterface.h"
-
+struct InterfaceTable;
 class LLVMCompiler;
 
-extern HostInterfaceTable* ft;
+extern InterfaceTable* ft;
 extern LLVMCompiler* compiler_;

@@ -1,15 +1,17 @@
 // The unit "Vorbel": its record, the record of one compile in flight, and
-// the entry points the host calls.
+// the entry points the server calls.
 #pragma once
 
 #include "DspFunction.h"
-#include "HostInterface.h"
+
+#include <SC_Export.h>
+#include <SC_Unit.h>
+#include <sc_msg_iter.h>
 
 #include <cstdint>
 
-#define VORBEL_EXPORT __attribute__((visibility("default")))
-
 struct CmdData;
+struct World;
 
 struct Vorbel {
     Unit unit;
@@ -21,8 +23,9 @@ struct Vorbel {
     int32_t ready; // exactly 1: call dspFunction
     DspFunction dspFunction;
     // Touched only on the real-time thread.
-    CmdData* inFlight;    // newest first; a stage 3 of any other is superseded
+    CmdData* inFlight;     // newest first; a stage 3 of any other is superseded
     int32_t silentForGood; // set up without buffers: never calls a DSP function
+    float* inputBlock;     // a non-audio first input, spread over a block
 };
 
 // One "newir" in flight. Stage 2 leaves its result here rather than in the
@@ -39,15 +42,13 @@ enum { kCompileIrText = 2 };
 
 extern "C" {
 // Real-time thread.
-VORBEL_EXPORT void Vorbel_Ctor(Vorbel* unit);
-VORBEL_EXPORT void Vorbel_Dtor(Vorbel* unit);
-VORBEL_EXPORT void Vorbel_next(Vorbel* unit, int32_t blockLength);
-VORBEL_EXPORT void VorbelUnitCmdFunc(Unit* unit, sc_msg_iter* args);
+SC_API_EXPORT void Vorbel_Ctor(Unit* unit);
+SC_API_EXPORT void Vorbel_Dtor(Unit* unit);
+SC_API_EXPORT void Vorbel_next(Unit* unit, int blockLength);
+SC_API_EXPORT void VorbelUnitCmdFunc(Unit* unit, sc_msg_iter* args);
 // Non-real-time thread.
-VORBEL_EXPORT int cmdStage2(World* world, CmdData* cmd);
+SC_API_EXPORT bool cmdStage2(World* world, void* cmd);
 // Real-time thread.
-VORBEL_EXPORT int cmdStage3(World* world, CmdData* cmd);
-VORBEL_EXPORT void cmdCleanup(World* world, void* cmd);
-// The thread that loads the plug-in, once.
-VORBEL_EXPORT void load(HostInterfaceTable* table);
+SC_API_EXPORT bool cmdStage3(World* world, void* cmd);
+SC_API_EXPORT void cmdCleanup(World* world, void* cmd);
 }

@@ -7,18 +7,21 @@
 
 #include <cstdio>
 
-HostInterfaceTable* ft = nullptr;
+#include <SC_PlugIn.h> // last: its shorthand macros are for this file only
+
+InterfaceTable* ft = nullptr;
 LLVMCompiler* compiler_ = nullptr;
 
-extern "C" void load(HostInterfaceTable* table)
+// The thread that loads the plug-in, once.
+PluginLoad(Vorbel)
 {
     if (ft) { // a second load must not make a second compiler
         std::puts("Vorbel: already loaded");
         return;
     }
-    ft = table;
-    ft->defineUnit("Vorbel", sizeof(Vorbel), reinterpret_cast<UnitCtorFunc>(&Vorbel_Ctor),
-                   reinterpret_cast<UnitDtorFunc>(&Vorbel_Dtor), kUnitFlagInputsApartFromOutputs);
+    ft = inTable;
+    DefineUnit("Vorbel", sizeof(Vorbel), &Vorbel_Ctor, &Vorbel_Dtor,
+               kUnitDef_CantAliasInputsToOutputs);
     std::puts("Vorbel Tresk ");
     llvm::InitializeNativeTarget();
     llvm::InitializeNativeTargetAsmPrinter();

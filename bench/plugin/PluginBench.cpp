@@ -57,7 +57,7 @@ constexpr double kRate = 48000.0;
 
 StandInHost* host = nullptr;
 LLVMCompiler* ownCompiler = nullptr; // compute alone, beside the plug-in's
-void (*vorbelNext)(Vorbel*, int32_t) = nullptr;
+void (*vorbelNext)(Unit*, int) = nullptr;
 
 std::string example(const std::string& name) {
     std::ifstream file(std::string(VORBEL_EXAMPLES_DIR) + "/" + name + ".ll");
@@ -315,7 +315,7 @@ Vorbel* trivialUnit() {
 void BM_CalcVorbelNext(benchmark::State& state) {
     Vorbel* unit = trivialUnit();
     for (auto _ : state) {
-        vorbelNext(unit, kBlock);
+        vorbelNext(&unit->unit, kBlock);
         benchmark::ClobberMemory();
     }
 }
@@ -324,8 +324,8 @@ BENCHMARK(BM_CalcVorbelNext);
 void BM_CalcDirect(benchmark::State& state) {
     Vorbel* unit = trivialUnit();
     DspFunction f = unit->dspFunction;
-    float* in = unit->unit.inBuf[0];
-    float* out = unit->unit.outBuf[0];
+    float* in = unit->unit.mInBuf[0];
+    float* out = unit->unit.mOutBuf[0];
     int64_t count = 0;
     for (auto _ : state) {
         f(kBlock, in, out, count, unit->memory, unit->memorySize, unit->state, unit->stateSize);
@@ -344,7 +344,7 @@ void (*volatile callZeroFill)(float*, int32_t) = &zeroFill;
 void BM_SilentVorbelNext(benchmark::State& state) {
     static Vorbel* unit = makeUnit(); // never given a text
     for (auto _ : state) {
-        vorbelNext(unit, kBlock);
+        vorbelNext(&unit->unit, kBlock);
         benchmark::ClobberMemory();
     }
 }
@@ -414,7 +414,7 @@ void BM_ScaleDirectCalls(benchmark::State& state) {
     int64_t count = 0;
     for (auto _ : state) {
         for (Vorbel* u : units)
-            u->dspFunction(kBlock, u->unit.inBuf[0], u->unit.outBuf[0], count, u->memory,
+            u->dspFunction(kBlock, u->unit.mInBuf[0], u->unit.mOutBuf[0], count, u->memory,
                            u->memorySize, u->state, u->stateSize);
         benchmark::ClobberMemory();
         count += kBlock;
@@ -599,7 +599,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     void* plugin = dlopen(VORBEL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
-    vorbelNext = reinterpret_cast<void (*)(Vorbel*, int32_t)>(dlsym(plugin, "Vorbel_next"));
+    vorbelNext = reinterpret_cast<void (*)(Unit*, int)>(dlsym(plugin, "Vorbel_next"));
     if (!vorbelNext) return 1;
     ownCompiler = new LLVMCompiler();
     computeThread = new ComputeThread();

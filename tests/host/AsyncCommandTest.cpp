@@ -31,7 +31,7 @@ Script* script(void* data) {
     return static_cast<Script*>(data);
 }
 
-int stage2(World* w, void* d) {
+bool stage2(World* w, void* d) {
     Script* s = script(d);
     s->seenWorld[0] = w;
     s->seenData[0] = d;
@@ -45,18 +45,18 @@ int stage2(World* w, void* d) {
     while (s->stage2Gate && !s->stage2Gate->load())
         std::this_thread::yield();
     if (s->active) --*s->active;
-    return s->stage2Result;
+    return s->stage2Result != 0;
 }
-int stage3(World* w, void* d) {
+bool stage3(World* w, void* d) {
     script(d)->seenWorld[1] = w;
     script(d)->seenData[1] = d;
     if (script(d)->levelTarget) script(d)->levelTarget->level = 1.0f;
-    return script(d)->stage3Result;
+    return script(d)->stage3Result != 0;
 }
-int stage4(World* w, void* d) {
+bool stage4(World* w, void* d) {
     script(d)->seenWorld[2] = w;
     script(d)->seenData[2] = d;
-    return script(d)->stage4Result;
+    return script(d)->stage4Result != 0;
 }
 void cleanup(World* w, void* d) {
     script(d)->seenWorld[3] = w;
@@ -64,8 +64,8 @@ void cleanup(World* w, void* d) {
 }
 
 struct Stages {
-    AsyncStageFunc s2 = stage2, s3 = stage3, s4 = stage4;
-    AsyncCleanupFunc clean = cleanup;
+    AsyncStageFn s2 = stage2, s3 = stage3, s4 = stage4;
+    AsyncFreeFn clean = cleanup;
 };
 
 class AsyncCommands : public ::testing::Test {
@@ -87,7 +87,7 @@ protected:
     int start(Script& s, Stages stages = {}, const char* name = "", void* reply = nullptr) {
         int result = 0;
         probe::onStart = [&](Unit* u, sc_msg_iter*) {
-            result = probe::table()->doAsyncCommand(u->world, reply, name, &s, stages.s2, stages.s3,
+            result = probe::table()->fDoAsynchronousCommand(u->mWorld, reply, name, &s, stages.s2, stages.s3,
                                                     stages.s4, stages.clean, 0, nullptr);
         };
         host.sendUnitCommand(unit, "start", Message::typed());
@@ -114,7 +114,7 @@ TEST_F(AsyncCommands, StagesRunInOrderOnTheirThreadsWithTheArgumentsGiven) {
         [&](const char* data, int size) { delivered.assign(data, data + size); });
     int reply = 0;
     probe::onStart = [&](Unit* u, sc_msg_iter*) {
-        probe::table()->doAsyncCommand(u->world, &reply, "cmd", &s, stage2, stage3, stage4, cleanup,
+        probe::table()->fDoAsynchronousCommand(u->mWorld, &reply, "cmd", &s, stage2, stage3, stage4, cleanup,
                                        8, const_cast<char*>(completion));
     };
     host.sendUnitCommand(unit, "start", Message::typed());
@@ -242,7 +242,7 @@ TEST_F(AsyncCommands, DeterministicModeFinishesACommandBeforeTheNextBlock) {
     s.stage2SleepMs = 5;
     s.levelTarget = reinterpret_cast<probe::ProbeUnit*>(unit);
     probe::onStart = [&](Unit* u, sc_msg_iter*) {
-        probe::table()->doAsyncCommand(u->world, nullptr, "", &s, stage2, stage3, nullptr, nullptr,
+        probe::table()->fDoAsynchronousCommand(u->mWorld, nullptr, "", &s, stage2, stage3, nullptr, nullptr,
                                        0, nullptr);
     };
     ASSERT_TRUE(host.scheduleUnitCommand(5, unit, "start", Message::typed()));
@@ -311,14 +311,16 @@ protected:
     SmallCommandPool() : AsyncCommands(settings()) {}
 };
 
-TEST_F(SmallCommandPool, RefusesACommandWithNoRoomAndCleansItUp) {
+TEST_F(SmallCommandPool, RefusesACommandWithNoRoomAndRunsNothingOfIt) {
     host.holdNonRealTime();
     Script a, b, c;
     EXPECT_EQ(start(a), 0);
     EXPECT_EQ(start(b), 0);
-    EXPECT_NE(start(c), 0);
-    EXPECT_EQ(stagesOf(3), std::vector<Stage>{Stage::Cleanup});
-    EXPECT_EQ(c.seenData[3], &c);
+    EXPECT_NE(start(c), 0); // as the server: an error, and the data stays the caller's
+    host.releaseNonRealTime();
+    host.finishCommands();
+    EXPECT_TRUE(stagesOf(3).empty());
+    for (void* seen : c.seenData) EXPECT_EQ(seen, nullptr);
     host.releaseNonRealTime();
     host.finishCommands(); // the scripts die with this scope
 }

@@ -8,15 +8,15 @@ std::function<void(Unit*, sc_msg_iter*)> onStart;
 DestructorSeen destructorSeen;
 
 namespace {
-HostInterfaceTable* gTable = nullptr;
+InterfaceTable* gTable = nullptr;
 
-void next(Unit* unit, int32_t blockLength) {
+void next(Unit* unit, int blockLength) {
     auto* p = reinterpret_cast<ProbeUnit*>(unit);
     ++p->calcCalls;
     p->lastBlockLength = blockLength;
-    if (unit->numInputs == 0 || unit->numOutputs == 0) return;
+    if (unit->mNumInputs == 0 || unit->mNumOutputs == 0) return;
     for (int32_t i = 0; i < blockLength; ++i)
-        unit->outBuf[0][i] = unit->inBuf[0][i] + p->level;
+        unit->mOutBuf[0][i] = unit->mInBuf[0][i] + p->level;
 }
 
 void ctor(Unit* unit) {
@@ -26,19 +26,19 @@ void ctor(Unit* unit) {
     for (size_t i = 0; i < sizeof(ProbeUnit) - sizeof(Unit); ++i)
         filled = filled && bytes[i] == vorbel::host::kUnitRecordFill;
     p->recordFilledAtCtor = filled;
-    p->calcFuncEmptyAtCtor = unit->calcFunc == nullptr;
+    p->calcFuncEmptyAtCtor = unit->mCalcFunc == nullptr;
     p->ctorOnRealTime =
         vorbel::host::StandInHost::currentThreadRole() == vorbel::host::ThreadRole::RealTime;
     p->level = 0;
     p->calcCalls = 0;
     p->lastBlockLength = -1;
-    gTable->defineUnitCmd("Probe", "start", [](Unit* u, sc_msg_iter* args) {
+    gTable->fDefineUnitCmd("Probe", "start", [](Unit* u, sc_msg_iter* args) {
         if (onStart) onStart(u, args);
     });
-    gTable->defineUnitCmd("Shared", "start", [](Unit* u, sc_msg_iter* args) {
+    gTable->fDefineUnitCmd("Shared", "start", [](Unit* u, sc_msg_iter* args) {
         if (onStart) onStart(u, args);
     });
-    unit->calcFunc = next;
+    unit->mCalcFunc = next;
 }
 
 void dtor(Unit* unit) {
@@ -49,13 +49,13 @@ void dtor(Unit* unit) {
 }
 } // namespace
 
-void load(HostInterfaceTable* table) {
+void load(InterfaceTable* table) {
     gTable = table;
-    table->defineUnit("Probe", sizeof(ProbeUnit), ctor, dtor, kUnitFlagInputsApartFromOutputs);
-    table->defineUnit("Shared", sizeof(ProbeUnit), ctor, dtor, 0);
+    table->fDefineUnit("Probe", sizeof(ProbeUnit), ctor, dtor, kUnitDef_CantAliasInputsToOutputs);
+    table->fDefineUnit("Shared", sizeof(ProbeUnit), ctor, dtor, 0);
 }
 
-const HostInterfaceTable* table() {
+const InterfaceTable* table() {
     return gTable;
 }
 

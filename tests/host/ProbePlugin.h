@@ -27,8 +27,8 @@ struct DestructorSeen {
     bool onRealTime = false;
 };
 
-void load(HostInterfaceTable* table);
-const HostInterfaceTable* table();
+void load(InterfaceTable* table);
+const InterfaceTable* table();
 
 // Runs on the real-time side when a unit gets "start".
 extern std::function<void(Unit*, sc_msg_iter*)> onStart;

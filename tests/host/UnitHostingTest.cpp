@@ -33,7 +33,7 @@ TEST_F(UnitHosting, RecordsEveryDefineCallInOrder) {
     host.makeUnit("Probe");
     auto calls = host.defineCalls();
     ASSERT_EQ(calls.size(), 6u);
-    EXPECT_EQ(calls[0].kind, DefineCall::DefineUnit);
+    EXPECT_EQ(calls[0].kind, DefineCall::kUnit);
     EXPECT_EQ(calls[0].unitName, "Probe");
     EXPECT_EQ(calls[0].recordSize, sizeof(ProbeUnit));
     EXPECT_EQ(calls[0].flags, 1u);
@@ -41,7 +41,7 @@ TEST_F(UnitHosting, RecordsEveryDefineCallInOrder) {
     EXPECT_EQ(calls[1].unitName, "Shared");
     EXPECT_EQ(calls[1].flags, 0u);
     for (size_t i : {2u, 4u}) {
-        EXPECT_EQ(calls[i].kind, DefineCall::DefineUnitCommand);
+        EXPECT_EQ(calls[i].kind, DefineCall::kUnitCommand);
         EXPECT_EQ(calls[i].unitName, "Probe");
         EXPECT_EQ(calls[i].commandName, "start");
         EXPECT_EQ(calls[i].thread, ThreadRole::RealTime);
@@ -53,9 +53,9 @@ TEST_F(UnitHosting, RecordsEveryDefineCallInOrder) {
 
 TEST_F(UnitHosting, RefusesCommandsForUnknownUnitsAndBadUnits) {
     struct Loader {
-        static void load(HostInterfaceTable* table) {
-            table->defineUnitCmd("Nobody", "x", [](Unit*, sc_msg_iter*) {});
-            table->defineUnit(
+        static void load(InterfaceTable* table) {
+            table->fDefineUnitCmd("Nobody", "x", [](Unit*, sc_msg_iter*) {});
+            table->fDefineUnit(
                 "Tiny", 1, [](Unit*) {}, nullptr, 0);
         }
     };
@@ -76,18 +76,18 @@ TEST_F(UnitHosting, BuildsTheRecordBeforeTheConstructorRuns) {
         options.sampleRate = rate;
         Unit* u = host.makeUnit("Probe", options);
         ASSERT_NE(u, nullptr);
-        EXPECT_EQ(u->rate->sampleRate, rate);
-        EXPECT_EQ(u->rate->blockSize, 64);
-        EXPECT_EQ(u->world, host.world());
-        EXPECT_EQ(u->numInputs, 2u);
-        EXPECT_EQ(u->numOutputs, 3u);
+        EXPECT_EQ(u->mRate->mSampleRate, rate);
+        EXPECT_EQ(u->mRate->mBufLength, 64);
+        EXPECT_EQ(u->mWorld, host.world());
+        EXPECT_EQ(u->mNumInputs, 2u);
+        EXPECT_EQ(u->mNumOutputs, 3u);
         EXPECT_TRUE(asProbe(u)->recordFilledAtCtor);
         EXPECT_TRUE(asProbe(u)->calcFuncEmptyAtCtor);
         EXPECT_TRUE(asProbe(u)->ctorOnRealTime);
         for (unsigned char byte : asProbe(u)->tail)
             EXPECT_EQ(byte, kUnitRecordFill);
     }
-    EXPECT_EQ(host.makeUnit("Probe")->rate->sampleRate, 48000.0) << "the host rate is the default";
+    EXPECT_EQ(host.makeUnit("Probe")->mRate->mSampleRate, 48000.0) << "the host rate is the default";
 }
 
 TEST_F(UnitHosting, KeepsInputsApartFromOutputsOnlyWhenTheFlagSaysSo) {
@@ -96,16 +96,16 @@ TEST_F(UnitHosting, KeepsInputsApartFromOutputsOnlyWhenTheFlagSaysSo) {
     Unit* shared = host.makeUnit("Shared", two);
     for (uint32_t i = 0; i < 2; ++i)
         for (uint32_t o = 0; o < 2; ++o) {
-            const float* in = apart->inBuf[i];
-            const float* out = apart->outBuf[o];
+            const float* in = apart->mInBuf[i];
+            const float* out = apart->mOutBuf[o];
             EXPECT_TRUE(in + 64 <= out || out + 64 <= in) << "input " << i << " output " << o;
         }
-    EXPECT_EQ(shared->outBuf[0], shared->inBuf[0]);
+    EXPECT_EQ(shared->mOutBuf[0], shared->mInBuf[0]);
 
     float fill;
     std::memset(&fill, kOutputBufferFill, sizeof fill);
-    EXPECT_EQ(apart->outBuf[1][63], fill);
-    EXPECT_EQ(apart->inBuf[1][63], 0.0f);
+    EXPECT_EQ(apart->mOutBuf[1][63], fill);
+    EXPECT_EQ(apart->mInBuf[1][63], 0.0f);
 }
 
 TEST_F(UnitHosting, RunsBlocksInCreationOrderWithTheGivenLength) {
@@ -130,8 +130,8 @@ TEST_F(UnitHosting, RunsBlocksInCreationOrderWithTheGivenLength) {
 TEST_F(UnitHosting, AllowsUnitsWithoutInputsOrOutputs) {
     Unit* u = host.makeUnit("Probe", UnitOptions{0, 0, {}});
     ASSERT_NE(u, nullptr);
-    EXPECT_NE(u->inBuf, nullptr);
-    EXPECT_NE(u->outBuf, nullptr);
+    EXPECT_NE(u->mInBuf, nullptr);
+    EXPECT_NE(u->mOutBuf, nullptr);
     host.runBlocks(1);
     EXPECT_EQ(asProbe(u)->calcCalls, 1);
     EXPECT_THROW(host.inputBuffer(u, 0), std::out_of_range);
@@ -159,7 +159,7 @@ TEST_F(UnitHosting, UnitCommandsSeeTypedAndOldStyleMessages) {
         EXPECT_EQ(unit, u);
         EXPECT_TRUE(host.isRealTimeThread());
         typed.push_back(args->tags != nullptr);
-        const char* s = sc_msg_iter_gets(args);
+        const char* s = args->gets();
         got.push_back(s ? s : "(none)");
     };
     EXPECT_TRUE(host.sendUnitCommand(u, "start", Message::typed().addString("one")));
@@ -174,17 +174,17 @@ TEST_F(UnitHosting, UnitCommandsSeeTypedAndOldStyleMessages) {
 TEST_F(UnitHosting, RealTimeAllocatorLogsAndRunsDry) {
     ASSERT_TRUE(host.setRealTimePoolSize(4096));
     Unit* u = host.makeUnit("Probe");
-    const HostInterfaceTable* t = probe::table();
+    const InterfaceTable* t = probe::table();
     std::vector<void*> got;
     std::vector<unsigned char> handedOut;
     probe::onStart = [&](Unit* unit, sc_msg_iter*) {
-        got.push_back(t->rtAlloc(unit->world, 1000));
-        got.push_back(t->rtAlloc(unit->world, 8192)); // more than the pool
-        got.push_back(t->rtAlloc(unit->world, 3));
+        got.push_back(t->fRTAlloc(unit->mWorld, 1000));
+        got.push_back(t->fRTAlloc(unit->mWorld, 8192)); // more than the pool
+        got.push_back(t->fRTAlloc(unit->mWorld, 3));
         handedOut.assign(static_cast<unsigned char*>(got[2]),
                          static_cast<unsigned char*>(got[2]) + 3);
-        t->rtFree(unit->world, got[0]);
-        t->rtFree(unit->world, got[2]);
+        t->fRTFree(unit->mWorld, got[0]);
+        t->fRTFree(unit->mWorld, got[2]);
     };
     host.sendUnitCommand(u, "start", Message::typed());
     ASSERT_EQ(got.size(), 3u);
@@ -212,10 +212,10 @@ TEST_F(UnitHosting, RealTimeAllocatorLogsAndRunsDry) {
 }
 
 TEST_F(UnitHosting, AllocatorRefusesCallsOffTheRealTimeThread) {
-    const HostInterfaceTable& t = StandInHost::interfaceTable();
-    EXPECT_EQ(t.rtAlloc(host.world(), 16), nullptr);
-    t.rtFree(host.world(), nullptr);
-    EXPECT_EQ(t.doAsyncCommand(host.world(), nullptr, "", nullptr, nullptr, nullptr, nullptr,
+    const InterfaceTable& t = StandInHost::interfaceTable();
+    EXPECT_EQ(t.fRTAlloc(host.world(), 16), nullptr);
+    t.fRTFree(host.world(), nullptr);
+    EXPECT_EQ(t.fDoAsynchronousCommand(host.world(), nullptr, "", nullptr, nullptr, nullptr, nullptr,
                                nullptr, 0, nullptr),
               -1);
     EXPECT_EQ(host.realTimeThreadViolations(), 3u);
@@ -225,7 +225,7 @@ TEST_F(UnitHosting, AllocatorRefusesCallsOffTheRealTimeThread) {
 TEST_F(UnitHosting, CountsFreesOfForeignPointers) {
     Unit* u = host.makeUnit("Probe");
     int local = 0;
-    probe::onStart = [&](Unit* unit, sc_msg_iter*) { probe::table()->rtFree(unit->world, &local); };
+    probe::onStart = [&](Unit* unit, sc_msg_iter*) { probe::table()->fRTFree(unit->mWorld, &local); };
     host.sendUnitCommand(u, "start", Message::typed());
     EXPECT_EQ(host.invalidFrees(), 1u);
 }

@@ -152,5 +152,54 @@ TEST_F(Calc, UnitWithoutInputOrOutputNeverCallsTheFunction)
     EXPECT_EQ(out(noInput)[0], 0.0f) << "silence where there is an output";
 }
 
+// Copies its input to its output.
+const char* kCopyInput = R"(
+define void @my_dsp(i32 %n, ptr %in, ptr %out) {
+entry:
+  %any = icmp sgt i32 %n, 0
+  br i1 %any, label %loop, label %done
+loop:
+  %i = phi i32 [ 0, %entry ], [ %next, %loop ]
+  %from = getelementptr float, ptr %in, i32 %i
+  %to = getelementptr float, ptr %out, i32 %i
+  %x = load float, ptr %from
+  store float %x, ptr %to
+  %next = add i32 %i, 1
+  %more = icmp slt i32 %next, %n
+  br i1 %more, label %loop, label %done
+done:
+  ret void
+}
+)";
+
+// A control-rate or constant input is one value in the server, not a block:
+// the function gets a block holding that value in every slot.
+TEST_F(Calc, NonAudioFirstInputArrivesAsABlockOfItsCurrentValue)
+{
+    for (int32_t rate : {calc_BufRate, calc_ScalarRate}) {
+        SCOPED_TRACE(rate);
+        vorbel::host::UnitOptions options;
+        options.inputRate = rate;
+        Vorbel* unit = make(options);
+        ASSERT_EQ(sendIr(unit, kCopyInput, 0), "");
+        for (float value : {0.25f, -3.0f}) {
+            in(unit)[0] = value;
+            host().runBlocks(1);
+            for (int i = 0; i < 64; ++i) ASSERT_EQ(out(unit)[i], value) << "sample " << i;
+        }
+        release(unit);
+    }
+}
+
+TEST_F(Calc, AudioFirstInputIsHandedOverAsItIs)
+{
+    Vorbel* unit = make();
+    ASSERT_EQ(sendIr(unit, kCopyInput, 0), "");
+    for (int i = 0; i < 64; ++i) in(unit)[i] = static_cast<float>(i);
+    host().runBlocks(1);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(out(unit)[i], static_cast<float>(i));
+    EXPECT_EQ(unit->inputBlock, nullptr);
+}
+
 } // namespace
 } // namespace plugin_test

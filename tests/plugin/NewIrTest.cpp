@@ -47,7 +47,7 @@ TEST_F(NewIr, StartsTheCommandWithTheseArguments)
     std::vector<AsyncCommandRecord> commands = host().asyncCommands();
     ASSERT_EQ(commands.size(), 1u);
     const AsyncCommandRecord& command = commands[0];
-    EXPECT_EQ(command.world, unit->unit.world);
+    EXPECT_EQ(command.world, unit->unit.mWorld);
     EXPECT_EQ(command.replyAddr, nullptr);
     EXPECT_FALSE(command.commandNameIsNull);
     EXPECT_EQ(command.commandName, "");
@@ -82,7 +82,7 @@ TEST_F(NewIr, TakesTheRecordThenTheTextAndReturnsTheTextFirst)
     EXPECT_EQ(events[2].kind, AllocEvent::Free);
     EXPECT_EQ(events[2].ptr, taken[1].ptr);
     EXPECT_EQ(events[3].ptr, taken[0].ptr);
-    for (const AllocEvent& event : events) EXPECT_EQ(event.world, unit->unit.world);
+    for (const AllocEvent& event : events) EXPECT_EQ(event.world, unit->unit.mWorld);
 }
 
 TEST_F(NewIr, FailedCompilePrintsOnceAfterTheCompilersReportThenStaysSilent)
@@ -161,6 +161,35 @@ TEST_F(NewIr, FullPoolForTheTextLeavesTheUnitPlaying)
     EXPECT_EQ(out(unit)[0], 1.0f);
     EXPECT_EQ(host().poolBytesInUse(), before);
     EXPECT_TRUE(host().asyncCommands().empty());
+}
+
+// The server refuses a command it has no room for and runs nothing of it:
+// the text and the record come back, and the unit plays on as before.
+TEST_F(NewIr, RefusedCommandLeavesTheUnitAsItWas)
+{
+    Vorbel* unit = make();
+    ASSERT_EQ(sendIr(unit, constantDsp(0.5f)), "");
+    Vorbel* filler = make();
+    host().holdNonRealTime();
+    testing::internal::CaptureStdout();
+    const size_t room = vorbel::host::HostSettings{}.maxCommandsInFlight;
+    for (size_t i = 0; i < room; ++i)
+        ASSERT_TRUE(host().sendUnitCommand(&filler->unit, "newir", irMessage("x")));
+    const size_t before = host().poolBytesInUse();
+    ASSERT_TRUE(host().sendUnitCommand(&unit->unit, "newir", irMessage(constantDsp(0.25f))));
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Vorbel: the server refused to start the compile; nothing changed\n");
+    EXPECT_EQ(host().poolBytesInUse(), before);
+    EXPECT_EQ(unit->inFlight, nullptr);
+    host().runBlocks(1);
+    EXPECT_EQ(out(unit)[0], 0.5f);
+
+    testing::internal::CaptureStdout();
+    host().releaseNonRealTime();
+    host().finishCommands();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sendIr(unit, constantDsp(0.25f)), "") << "the next text goes through";
+    EXPECT_EQ(out(unit)[0], 0.25f);
 }
 
 } // namespace

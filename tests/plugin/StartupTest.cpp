@@ -3,7 +3,12 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
+#include <string>
+
+#include "ServerInterface.h"
 
 namespace plugin_test {
 namespace {
@@ -22,22 +27,48 @@ TEST(Startup, DefinesTheUnitOnceAndNoCommand)
     ASSERT_EQ(units.size(), 1u);
     EXPECT_EQ(units[0].name, "Vorbel");
     EXPECT_EQ(units[0].recordSize, sizeof(Vorbel));
-    EXPECT_EQ(units[0].flags, uint32_t(kUnitFlagInputsApartFromOutputs));
+    EXPECT_EQ(units[0].flags, uint32_t(kUnitDef_CantAliasInputsToOutputs));
     void* self = dlopen(VORBEL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(reinterpret_cast<void*>(units[0].ctor), dlsym(self, "Vorbel_Ctor"));
     EXPECT_EQ(reinterpret_cast<void*>(units[0].dtor), dlsym(self, "Vorbel_Dtor"));
     dlclose(self);
+    // Offline, the server runs the commands for time 0 before it builds a
+    // unit: "newir" is defined by the first construction, not by load.
+    EXPECT_TRUE(host().unitCommands().empty());
 }
 
-TEST(Startup, ExportsOnlyTheEntryPoints)
+// The dynamic symbols the plug-in defines, as nm lists them.
+std::set<std::string> exportedSymbols()
 {
+    std::set<std::string> names;
+    FILE* nm = popen("nm -D --defined-only --format=just-symbols '" VORBEL_PLUGIN_PATH "'", "r");
+    if (!nm) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, nm)) {
+        std::string name(line);
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+        names.insert(name);
+    }
+    pclose(nm);
+    return names;
+}
+
+TEST(Startup, ExportsTheServersEntriesAndTheEntryPointsOnly)
+{
+    std::set<std::string> names = exportedSymbols();
+    for (const char* linkerMark : {"_edata", "_end", "__bss_start"}) names.erase(linkerMark);
+    EXPECT_EQ(names, (std::set<std::string>{"api_version", "server_type", "load", "Vorbel_Ctor",
+                                            "Vorbel_Dtor", "Vorbel_next", "VorbelUnitCmdFunc",
+                                            "cmdStage2", "cmdStage3", "cmdCleanup"}));
+
     void* self = dlopen(VORBEL_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(self, nullptr);
-    for (const char* name : {"load", "Vorbel_Ctor", "Vorbel_Dtor", "Vorbel_next",
-                             "VorbelUnitCmdFunc", "cmdStage2", "cmdStage3", "cmdCleanup"})
-        EXPECT_NE(dlsym(self, name), nullptr) << name;
-    for (const char* name : {"ft", "compiler_"}) EXPECT_EQ(dlsym(self, name), nullptr) << name;
+    auto apiVersion = reinterpret_cast<int (*)()>(dlsym(self, "api_version"));
+    auto serverType = reinterpret_cast<int (*)()>(dlsym(self, "server_type"));
+    ASSERT_TRUE(apiVersion && serverType);
+    EXPECT_EQ(apiVersion(), sc_api_version);
+    EXPECT_EQ(serverType(), sc_server_scsynth);
     dlclose(self);
 }
 
@@ -51,7 +82,7 @@ TEST_F(SecondLoad, DoesNoHarm)
     ASSERT_TRUE(loaded) << loaded.message;
     EXPECT_EQ(printed, "Vorbel: already loaded\n");
     for (const DefineCall& call : host().defineCalls())
-        EXPECT_NE(call.kind, DefineCall::DefineUnit) << "defined the unit again";
+        EXPECT_NE(call.kind, DefineCall::kUnit) << "defined the unit again";
 
     Vorbel* unit = make();
     EXPECT_EQ(sendIr(unit, constantDsp(0.5f)), "");

@@ -10,6 +10,7 @@ namespace {
 
 using vorbel::host::AllocEvent;
 using vorbel::host::DefineCall;
+using vorbel::host::UnitCommandDefinition;
 
 class UnitLife : public PluginTest {};
 
@@ -31,7 +32,7 @@ TEST_F(UnitLife, MemoryIsOneSecondAtTheUnitsOwnRate)
         EXPECT_EQ(events[0].ptr, unit->memory);
         EXPECT_EQ(events[1].size, 400u);
         EXPECT_EQ(events[1].ptr, unit->state);
-        for (const AllocEvent& event : events) EXPECT_EQ(event.world, unit->unit.world);
+        for (const AllocEvent& event : events) EXPECT_EQ(event.world, unit->unit.mWorld);
     }
 }
 
@@ -41,7 +42,7 @@ TEST_F(UnitLife, StartsSilentWithEverythingZeroedFromStalePool)
     Vorbel* unit = make({1, 1, 48000.0});
     EXPECT_EQ(unit->sampleCount, 0);
     EXPECT_EQ(unit->ready, 0);
-    EXPECT_EQ(reinterpret_cast<void*>(unit->unit.calcFunc), pluginSymbol("Vorbel_next"));
+    EXPECT_EQ(reinterpret_cast<void*>(unit->unit.mCalcFunc), pluginSymbol("Vorbel_next"));
     size_t nonZero = 0;
     for (int32_t i = 0; i < unit->memorySize; ++i) nonZero += unit->memory[i] != 0;
     for (int32_t i = 0; i < unit->stateSize; ++i) nonZero += unit->state[i] != 0;
@@ -50,20 +51,20 @@ TEST_F(UnitLife, StartsSilentWithEverythingZeroedFromStalePool)
     for (int i = 0; i < 64; ++i) ASSERT_EQ(out(unit)[i], 0.0f);
 }
 
-TEST_F(UnitLife, EveryConstructionDefinesTheCommand)
+// The server's define-unit-command entry allocates and never frees, so
+// only the first unit of the process defines "newir".
+TEST_F(UnitLife, OnlyTheFirstConstructionDefinesTheCommand)
 {
     make();
+    std::vector<UnitCommandDefinition> commands = host().unitCommands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].unitName, "Vorbel");
+    EXPECT_EQ(commands[0].commandName, "newir");
+    EXPECT_EQ(reinterpret_cast<void*>(commands[0].handler), pluginSymbol("VorbelUnitCmdFunc"));
+    host().clearLogs();
     make();
-    int definitions = 0;
-    for (const DefineCall& call : host().defineCalls()) {
-        ASSERT_EQ(call.kind, DefineCall::DefineUnitCommand);
-        EXPECT_EQ(call.unitName, "Vorbel");
-        EXPECT_EQ(call.commandName, "newir");
-        EXPECT_EQ(reinterpret_cast<void*>(call.handler),
-                  pluginSymbol("VorbelUnitCmdFunc"));
-        ++definitions;
-    }
-    EXPECT_EQ(definitions, 2);
+    make();
+    EXPECT_TRUE(host().defineCalls().empty());
 }
 
 TEST_F(UnitLife, DestructionReturnsMemoryThenState)
@@ -71,7 +72,7 @@ TEST_F(UnitLife, DestructionReturnsMemoryThenState)
     Vorbel* unit = make();
     void* memory = unit->memory;
     void* state = unit->state;
-    World* world = unit->unit.world;
+    World* world = unit->unit.mWorld;
     host().clearLogs();
     release(unit);
     std::vector<AllocEvent> events = host().allocEvents();
@@ -118,6 +119,25 @@ TEST_F(UnitLife, NoPoolMemoryForTheBuffersLeavesTheUnitSilentForGood)
     release(unit);
     EXPECT_TRUE(host().allocEvents().empty()) << "frees only what it allocated";
     ASSERT_TRUE(host().setRealTimePoolSize(vorbel::host::HostSettings{}.realTimePoolBytes));
+}
+
+TEST_F(UnitLife, NonAudioInputTakesABlockOfItsOwnAfterTheBuffersAndGivesItBack)
+{
+    vorbel::host::UnitOptions options;
+    options.inputRate = calc_BufRate;
+    Vorbel* unit = make(options);
+    void* block = unit->inputBlock;
+    std::vector<AllocEvent> events = host().allocEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].kind, AllocEvent::Alloc);
+    EXPECT_EQ(events[2].size, 64 * sizeof(float));
+    EXPECT_EQ(events[2].ptr, unit->inputBlock);
+    host().clearLogs();
+    release(unit);
+    events = host().allocEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].kind, AllocEvent::Free);
+    EXPECT_EQ(events[2].ptr, block);
 }
 
 } // namespace

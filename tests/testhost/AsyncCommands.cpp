@@ -9,8 +9,8 @@
 namespace vorbel::host {
 
 int StandInHost::Impl::doAsyncCommand(void* replyAddr, const char* cmdName, void* cmdData,
-                                      AsyncStageFunc stage2, AsyncStageFunc stage3,
-                                      AsyncStageFunc stage4, AsyncCleanupFunc cleanup,
+                                      AsyncStageFn stage2, AsyncStageFn stage3,
+                                      AsyncStageFn stage4, AsyncFreeFn cleanup,
                                       int completionMsgSize, void* completionMsgData) {
     if (!onRealTimeSide()) {
         threadViolations.fetch_add(1, std::memory_order_relaxed);
@@ -20,7 +20,7 @@ int StandInHost::Impl::doAsyncCommand(void* replyAddr, const char* cmdName, void
 
     CommandStartEntry entry{};
     entry.id = nextCommandId++;
-    entry.world = &worldRecord;
+    entry.world = world();
     entry.replyAddr = replyAddr;
     entry.commandNameIsNull = cmdName == nullptr;
     entry.commandName.assign(cmdName);
@@ -40,22 +40,17 @@ int StandInHost::Impl::doAsyncCommand(void* replyAddr, const char* cmdName, void
     commandLog.append(entry);
 
     if (freeSlots.empty()) {
-        // No room to queue it: end it at once so the plug-in gets its data back.
-        std::fprintf(stderr, "stand-in host: too many commands in flight, command %llu dropped\n",
+        // As the server does when it cannot take a command: an error, and
+        // neither a stage nor the clean-up runs.
+        std::fprintf(stderr, "stand-in host: too many commands in flight, command %llu refused\n",
                      static_cast<unsigned long long>(entry.id));
-        if (cleanup) {
-            stageLog.append(StageEvent{entry.id, Stage::Cleanup, 0, ThreadRole::RealTime,
-                                       std::this_thread::get_id(), nextSequence()});
-            ObservedCall observed(this, PluginCall::Cleanup);
-            cleanup(&worldRecord, cmdData);
-        }
-        return -1;
+        return kRefusedCommand;
     }
     CommandSlot* slot = freeSlots.back();
     freeSlots.pop_back();
     *slot = CommandSlot{};
     slot->id = entry.id;
-    slot->world = &worldRecord;
+    slot->world = world();
     slot->cmdData = cmdData;
     slot->stage2 = stage2;
     slot->stage3 = stage3;

@@ -4,19 +4,6 @@
 
 namespace vorbel::host {
 
-Message Message::raw(std::string typeTags, std::vector<char> data) {
-    Message m(true);
-    m.typeTags_ = std::move(typeTags);
-    m.data_ = std::move(data);
-    return m;
-}
-
-Message Message::rawUntyped(std::vector<char> data) {
-    Message m(false);
-    m.data_ = std::move(data);
-    return m;
-}
-
 Message& Message::addString(std::string_view s) {
     data_.insert(data_.end(), s.begin(), s.end());
     data_.push_back('\0');
@@ -45,11 +32,19 @@ void Message::addWord(uint32_t word, char tag) {
 }
 
 sc_msg_iter Message::iterator() const {
-    sc_msg_iter it;
-    it.tags = hasTypeTags_ ? typeTags_.c_str() : nullptr;
-    it.data = data_.data();
-    it.end = data_.data() + data_.size();
-    return it;
+    wire_.clear();
+    if (hasTypeTags_) {
+        wire_.push_back(',');
+        wire_.insert(wire_.end(), typeTags_.begin(), typeTags_.end());
+        wire_.push_back('\0');
+        while (wire_.size() % 4 != 0)
+            wire_.push_back('\0');
+    }
+    wire_.insert(wire_.end(), data_.begin(), data_.end());
+    const int size = static_cast<int>(wire_.size());
+    // The server's iterator looks at the first byte even of an empty body.
+    wire_.push_back('\0');
+    return sc_msg_iter(size, wire_.data());
 }
 
 } // namespace vorbel::host

@@ -13,6 +13,31 @@ namespace vorbel::host {
 
 namespace {
 constexpr unsigned char kFreedRecordFill = 0xDD;
+
+// A rate record as the server fills it for `bufLength` samples a block.
+Rate rateFor(double sampleRate, int32_t bufLength) {
+    Rate rate{};
+    rate.mSampleRate = sampleRate;
+    rate.mSampleDur = 1.0 / sampleRate;
+    rate.mBufLength = bufLength;
+    rate.mBufDuration = bufLength / sampleRate;
+    rate.mBufRate = sampleRate / (bufLength > 0 ? bufLength : 1);
+    rate.mSlopeFactor = bufLength > 0 ? 1.0 / bufLength : 1.0;
+    rate.mRadiansPerSample = 2.0 * 3.141592653589793 / sampleRate;
+    rate.mFilterLoops = bufLength / 3;
+    rate.mFilterRemain = bufLength % 3;
+    rate.mFilterSlope = rate.mFilterLoops ? 1.0 / rate.mFilterLoops : 0.0;
+    return rate;
+}
+} // namespace
+
+void StandInHost::Impl::refreshWorld() {
+    World& w = worldRecord.world;
+    w.mSampleRate = settings.sampleRate;
+    w.mBufLength = settings.blockSize;
+    w.mFullRate = rateFor(settings.sampleRate, settings.blockSize);
+    w.mBufRate = rateFor(w.mFullRate.mBufRate, 1);
+    w.mRealTime = settings.mode == SchedulingMode::Live;
 }
 
 StandInHost::Impl::Impl(const HostSettings& s)
@@ -21,6 +46,9 @@ StandInHost::Impl::Impl(const HostSettings& s)
       toNonRealTime(s.maxCommandsInFlight ? s.maxCommandsInFlight : 1),
       toRealTime(s.maxCommandsInFlight ? s.maxCommandsInFlight : 1),
       notYetQueued(s.maxCommandsInFlight), awaitingCompletion(s.maxCommandsInFlight) {
+    worldRecord.magic = HostWorld::kMagic;
+    worldRecord.host = this;
+    refreshWorld();
     unitDefinitions.reserve(kMaxUnitDefinitions);
     unitCommands.reserve(kMaxUnitCommands);
     freeSlots.reserve(slots.size());
@@ -47,7 +75,7 @@ StandInHost::Impl::~Impl() {
         units.clear();
     }
     stopNonRealTimeThread();
-    worldRecord.magic = 0;
+    worldRecord.magic = 0; // a stray call after this is reported, not followed
     std::fflush(stdout);
 }
 
@@ -91,9 +119,9 @@ void StandInHost::Impl::runOneBlock(int32_t blockLength) {
     settleCommands(settings.mode == SchedulingMode::Deterministic);
     if (beforeBlock) beforeBlock(blocksRun);
     for (auto& instance : units)
-        if (instance->record->calcFunc) {
+        if (instance->record->mCalcFunc) {
             ObservedCall observed(this, PluginCall::Calc);
-            instance->record->calcFunc(instance->record, blockLength);
+            instance->record->mCalcFunc(instance->record, blockLength);
         }
     if (afterBlock) afterBlock(blocksRun);
     ++blocksRun;
@@ -108,6 +136,7 @@ StandInHost::~StandInHost() = default;
 void StandInHost::setSampleRate(double hz) {
     impl_->requireIdle("setSampleRate");
     impl_->settings.sampleRate = hz;
+    impl_->refreshWorld();
 }
 
 void StandInHost::setBlockSize(int32_t samples) {
@@ -116,6 +145,7 @@ void StandInHost::setBlockSize(int32_t samples) {
     if (!impl_->units.empty())
         throw std::logic_error("setBlockSize while units exist: their buffers are sized already");
     impl_->settings.blockSize = samples;
+    impl_->refreshWorld();
 }
 
 bool StandInHost::setRealTimePoolSize(size_t bytes) {
@@ -128,6 +158,7 @@ bool StandInHost::setRealTimePoolSize(size_t bytes) {
 void StandInHost::setMode(SchedulingMode mode) {
     impl_->requireIdle("setMode");
     impl_->settings.mode = mode;
+    impl_->refreshWorld();
     RealTimeScope scope(impl_.get());
     impl_->queueWaitingCommands();
 }
@@ -152,7 +183,7 @@ LoadResult StandInHost::loadPlugin(PluginLoadFunc load, const std::string& label
     StandInHost::Impl* previousHost = currentHost();
     ThreadRole previousRole = currentThreadRole();
     setCurrentHost(impl_.get(), ThreadRole::Other);
-    load(const_cast<HostInterfaceTable*>(&interfaceTable()));
+    load(const_cast<InterfaceTable*>(&interfaceTable()));
     setCurrentHost(previousHost, previousRole);
     std::fflush(stdout);
     return LoadResult{true, {}};
@@ -203,21 +234,31 @@ Unit* StandInHost::makeUnit(const std::string& name, const UnitOptions& options)
 
     auto instance = std::make_unique<UnitInstance>();
     instance->definition = static_cast<size_t>(def - defs.begin());
-    instance->rate.sampleRate = options.sampleRate.value_or(impl_->settings.sampleRate);
-    instance->rate.blockSize = impl_->settings.blockSize;
+    const int32_t blockSize = impl_->settings.blockSize;
+    instance->rate =
+        rateFor(options.sampleRate.value_or(impl_->settings.sampleRate), blockSize);
 
-    const size_t block = static_cast<size_t>(impl_->settings.blockSize);
-    const bool apart = (def->flags & kUnitFlagInputsApartFromOutputs) != 0;
-    const uint32_t shared = apart ? 0 : std::min(options.numInputs, options.numOutputs);
-    instance->inputStorage.assign(std::max<size_t>(options.numInputs * block, 1), 0.0f);
+    // An audio input is a block; a control-rate or constant one a single value.
+    const size_t block = static_cast<size_t>(blockSize);
+    const bool audioInputs = options.inputRate == calc_FullRate;
+    const size_t inputLength = audioInputs ? block : 1;
+    const bool apart = (def->flags & kUnitDef_CantAliasInputsToOutputs) != 0;
+    const uint32_t shared =
+        apart || !audioInputs ? 0 : std::min(options.numInputs, options.numOutputs);
+    instance->inputStorage.assign(std::max<size_t>(options.numInputs * inputLength, 1), 0.0f);
     float outputFill;
     std::memset(&outputFill, kOutputBufferFill, sizeof outputFill);
     instance->outputStorage.assign(std::max<size_t>((options.numOutputs - shared) * block, 1),
                                    outputFill);
     instance->inputs.reset(new float*[options.numInputs]);
     instance->outputs.reset(new float*[options.numOutputs]);
-    for (uint32_t i = 0; i < options.numInputs; ++i)
-        instance->inputs[i] = instance->inputStorage.data() + i * block;
+    instance->inputWires.reset(new Wire[options.numInputs]);
+    instance->inputWireList.reset(new Wire*[options.numInputs]);
+    for (uint32_t i = 0; i < options.numInputs; ++i) {
+        instance->inputs[i] = instance->inputStorage.data() + i * inputLength;
+        instance->inputWires[i] = Wire{nullptr, options.inputRate, instance->inputs[i], 0.0f};
+        instance->inputWireList[i] = &instance->inputWires[i];
+    }
     for (uint32_t i = 0; i < options.numOutputs; ++i)
         instance->outputs[i] = i < shared ? instance->inputs[i]
                                           : instance->outputStorage.data() + (i - shared) * block;
@@ -225,13 +266,23 @@ Unit* StandInHost::makeUnit(const std::string& name, const UnitOptions& options)
     Unit* record = static_cast<Unit*>(std::malloc(def->recordSize));
     if (!record) throw std::bad_alloc();
     std::memset(record, kUnitRecordFill, def->recordSize);
-    record->world = &impl_->worldRecord;
-    record->rate = &instance->rate;
-    record->numInputs = options.numInputs;
-    record->numOutputs = options.numOutputs;
-    record->inBuf = instance->inputs.get();
-    record->outBuf = instance->outputs.get();
-    record->calcFunc = nullptr;
+    record->mWorld = impl_->world();
+    record->mUnitDef = nullptr;
+    record->mParent = nullptr;
+    record->mNumInputs = options.numInputs;
+    record->mNumOutputs = options.numOutputs;
+    record->mCalcRate = calc_FullRate;
+    record->mSpecialIndex = 0;
+    record->mParentIndex = 0;
+    record->mDone = 0;
+    record->mInput = instance->inputWireList.get();
+    record->mOutput = nullptr;
+    record->mRate = &instance->rate;
+    record->mExtensions = nullptr;
+    record->mInBuf = instance->inputs.get();
+    record->mOutBuf = instance->outputs.get();
+    record->mCalcFunc = nullptr;
+    record->mBufLength = blockSize;
     instance->record = record;
 
     UnitCtorFunc ctor = def->ctor;
@@ -267,24 +318,24 @@ void StandInHost::freeUnit(Unit* unit) {
 
 float* StandInHost::inputBuffer(Unit* unit, uint32_t index) {
     UnitInstance* instance = impl_->find(unit);
-    if (!instance || index >= unit->numInputs) throw std::out_of_range("no such input");
+    if (!instance || index >= unit->mNumInputs) throw std::out_of_range("no such input");
     return instance->inputs[index];
 }
 
 float* StandInHost::outputBuffer(Unit* unit, uint32_t index) {
     UnitInstance* instance = impl_->find(unit);
-    if (!instance || index >= unit->numOutputs) throw std::out_of_range("no such output");
+    if (!instance || index >= unit->mNumOutputs) throw std::out_of_range("no such output");
     return instance->outputs[index];
 }
 
-UnitRate* StandInHost::rateRecord(Unit* unit) {
+Rate* StandInHost::rateRecord(Unit* unit) {
     UnitInstance* instance = impl_->find(unit);
     if (!instance) throw std::out_of_range("not a unit of this host");
     return &instance->rate;
 }
 
 World* StandInHost::world() {
-    return &impl_->worldRecord;
+    return impl_->world();
 }
 
 const std::string& StandInHost::lastError() const {

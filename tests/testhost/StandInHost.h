@@ -5,8 +5,9 @@
 // so tests can check it.
 #pragma once
 
-#include "HostInterface.h"
 #include "HostMessage.h"
+
+#include "ServerInterface.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,9 @@
 
 namespace vorbel::host {
 
+// What a plug-in built on the server's headers exports as `load`.
+typedef void (*PluginLoadFunc)(InterfaceTable* table);
+
 enum class SchedulingMode {
     // Every command sent before block K has run all its stages before block
     // K is computed (unless the non-real-time queue is held). Stage 2 runs
@@ -29,6 +33,9 @@ enum class SchedulingMode {
     // real-time loop never waits for the non-real-time thread.
     Live,
 };
+
+// What doAsynchronousCommand returns for a command it cannot take.
+constexpr int kRefusedCommand = -1;
 
 enum class ThreadRole { Other, RealTime, NonRealTime };
 
@@ -66,10 +73,10 @@ struct UnitCommandDefinition {
 
 // One call of defineUnit or defineUnitCmd, as the plug-in made it.
 struct DefineCall {
-    enum Kind { DefineUnit, DefineUnitCommand } kind = DefineUnit;
+    enum Kind { kUnit, kUnitCommand } kind = kUnit;
     std::string unitName;
-    std::string commandName; // DefineUnitCommand only
-    size_t recordSize = 0;   // DefineUnit only
+    std::string commandName; // kUnitCommand only
+    size_t recordSize = 0;   // kUnit only
     UnitCtorFunc ctor = nullptr;
     UnitDtorFunc dtor = nullptr;
     uint32_t flags = 0;
@@ -94,10 +101,10 @@ struct AsyncCommandRecord {
     bool commandNameIsNull = false;
     std::string commandName;
     void* cmdData = nullptr;
-    AsyncStageFunc stage2 = nullptr;
-    AsyncStageFunc stage3 = nullptr;
-    AsyncStageFunc stage4 = nullptr;
-    AsyncCleanupFunc cleanup = nullptr;
+    AsyncStageFn stage2 = nullptr;
+    AsyncStageFn stage3 = nullptr;
+    AsyncStageFn stage4 = nullptr;
+    AsyncFreeFn cleanup = nullptr;
     int completionMsgSize = 0;
     void* completionMsgData = nullptr;
     std::vector<char> completionMsg; // copy of the bytes at start time
@@ -120,6 +127,9 @@ struct UnitOptions {
     uint32_t numInputs = 1;
     uint32_t numOutputs = 1;
     std::optional<double> sampleRate; // this unit's rate record; host rate if unset
+    // The rate of every input (calc_FullRate, calc_BufRate or calc_ScalarRate).
+    // A non-audio input is one value, as in the server.
+    int32_t inputRate = calc_FullRate;
 };
 
 struct HostSettings {
@@ -156,7 +166,7 @@ public:
     LoadResult loadPlugin(const std::string& path);
     // Same, for a plug-in linked into the test itself.
     LoadResult loadPlugin(PluginLoadFunc load, const std::string& label);
-    static const HostInterfaceTable& interfaceTable();
+    static const InterfaceTable& interfaceTable();
 
     std::vector<UnitDefinition> units() const;
     std::vector<UnitCommandDefinition> unitCommands() const;
@@ -165,13 +175,14 @@ public:
     // --- Units. The record is allocated at the registered size, filled with
     // kUnitRecordFill, the header filled in, then the constructor called.
     // Inputs start at zero, outputs at kOutputBufferFill. Without
-    // kUnitFlagInputsApartFromOutputs output i shares storage with input i.
+    // kUnitDef_CantAliasInputsToOutputs output i shares storage with audio
+    // input i.
     // NULL (and lastError()) for an unknown name.
     Unit* makeUnit(const std::string& name, const UnitOptions& options = {});
     void freeUnit(Unit* unit); // destructor, then the record
     float* inputBuffer(Unit* unit, uint32_t index);
     float* outputBuffer(Unit* unit, uint32_t index);
-    UnitRate* rateRecord(Unit* unit); // writable, for per-unit rates
+    Rate* rateRecord(Unit* unit); // writable, for per-unit rates
     World* world();
     const std::string& lastError() const;
 

@@ -2,6 +2,7 @@
 // lets its entries find the host they belong to.
 #include "StandInHostImpl.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace vorbel::host {
@@ -14,62 +15,86 @@ void reportStray(const char* entry) {
     std::fprintf(stderr, "stand-in host: %s called with no host (or no world) behind it\n", entry);
 }
 
-bool isWorld(const World* world) {
-    return world && world->magic == World::kMagic;
+// The host behind a world, or null for a world that is not one of ours.
+StandInHost::Impl* hostOf(World* world) {
+    auto* hostWorld = reinterpret_cast<HostWorld*>(world);
+    return hostWorld && hostWorld->magic == HostWorld::kMagic ? hostWorld->host : nullptr;
 }
 
-extern "C" int tableDefineUnit(const char* name, size_t recordSize, UnitCtorFunc ctor,
-                               UnitDtorFunc dtor, uint32_t flags) {
+// The server's entries report success as true.
+bool tableDefineUnit(const char* name, size_t recordSize, UnitCtorFunc ctor, UnitDtorFunc dtor,
+                     uint32 flags) {
     if (!tlHost) {
         reportStray("defineUnit");
-        return -1;
+        return false;
     }
-    return tlHost->defineUnit(name, recordSize, ctor, dtor, flags);
+    return tlHost->defineUnit(name, recordSize, ctor, dtor, flags) == 0;
 }
 
-extern "C" int tableDefineUnitCmd(const char* unitName, const char* cmdName, UnitCmdFunc handler) {
+bool tableDefineUnitCmd(const char* unitName, const char* cmdName, UnitCmdFunc handler) {
     if (!tlHost) {
         reportStray("defineUnitCmd");
-        return -1;
+        return false;
     }
-    return tlHost->defineUnitCmd(unitName, cmdName, handler);
+    return tlHost->defineUnitCmd(unitName, cmdName, handler) == 0;
 }
 
-extern "C" void* tableRtAlloc(World* world, size_t size) {
-    if (!isWorld(world)) {
+void* tableRtAlloc(World* world, size_t size) {
+    StandInHost::Impl* host = hostOf(world);
+    if (!host) {
         reportStray("rtAlloc");
         return nullptr;
     }
-    return world->host->rtAlloc(size);
+    return host->rtAlloc(size);
 }
 
-extern "C" void tableRtFree(World* world, void* ptr) {
-    if (!isWorld(world)) {
+void tableRtFree(World* world, void* ptr) {
+    StandInHost::Impl* host = hostOf(world);
+    if (!host) {
         reportStray("rtFree");
         return;
     }
-    world->host->rtFree(ptr);
+    host->rtFree(ptr);
 }
 
-extern "C" int tableDoAsyncCommand(World* world, void* replyAddr, const char* cmdName,
-                                   void* cmdData, AsyncStageFunc stage2, AsyncStageFunc stage3,
-                                   AsyncStageFunc stage4, AsyncCleanupFunc cleanup,
-                                   int completionMsgSize, void* completionMsgData) {
-    if (!isWorld(world)) {
+int tablePrint(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = std::vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+int tableDoAsyncCommand(World* world, void* replyAddr, const char* cmdName, void* cmdData,
+                        AsyncStageFn stage2, AsyncStageFn stage3, AsyncStageFn stage4,
+                        AsyncFreeFn cleanup, int completionMsgSize, void* completionMsgData) {
+    StandInHost::Impl* host = hostOf(world);
+    if (!host) {
         reportStray("doAsyncCommand");
-        return -1;
+        return kRefusedCommand;
     }
-    return world->host->doAsyncCommand(replyAddr, cmdName, cmdData, stage2, stage3, stage4, cleanup,
+    return host->doAsyncCommand(replyAddr, cmdName, cmdData, stage2, stage3, stage4, cleanup,
                                        completionMsgSize, completionMsgData);
+}
+
+// The entries plug-ins use; the rest stay null.
+InterfaceTable makeTable() {
+    InterfaceTable table{};
+    table.fPrint = tablePrint;
+    table.fDefineUnit = tableDefineUnit;
+    table.fDefineUnitCmd = tableDefineUnitCmd;
+    table.fRTAlloc = tableRtAlloc;
+    table.fRTFree = tableRtFree;
+    table.fDoAsynchronousCommand = tableDoAsyncCommand;
+    return table;
 }
 
 // One table for the whole process: a plug-in may keep the pointer for as
 // long as it stays loaded, which outlives any one host.
-HostInterfaceTable gTable = {tableDefineUnit, tableDefineUnitCmd, tableRtAlloc, tableRtFree,
-                             tableDoAsyncCommand};
+InterfaceTable gTable = makeTable();
 } // namespace
 
-const HostInterfaceTable& StandInHost::interfaceTable() {
+const InterfaceTable& StandInHost::interfaceTable() {
     return gTable;
 }
 
@@ -104,7 +129,7 @@ bool StandInHost::Impl::onRealTimeSide() const {
 int StandInHost::Impl::defineUnit(const char* name, size_t recordSize, UnitCtorFunc ctor,
                                   UnitDtorFunc dtor, uint32_t flags) {
     DefineEntry entry{};
-    entry.kind = DefineCall::DefineUnit;
+    entry.kind = DefineCall::kUnit;
     bool nameFits = entry.unitName.assign(name);
     entry.recordSize = recordSize;
     entry.ctor = ctor;
@@ -133,7 +158,7 @@ int StandInHost::Impl::defineUnit(const char* name, size_t recordSize, UnitCtorF
 int StandInHost::Impl::defineUnitCmd(const char* unitName, const char* cmdName,
                                      UnitCmdFunc handler) {
     DefineEntry entry{};
-    entry.kind = DefineCall::DefineUnitCommand;
+    entry.kind = DefineCall::kUnitCommand;
     bool namesFit = entry.unitName.assign(unitName);
     namesFit = entry.commandName.assign(cmdName) && namesFit;
     entry.handler = handler;
@@ -170,7 +195,7 @@ void* StandInHost::Impl::rtAlloc(size_t size) {
         return nullptr;
     }
     void* ptr = pool.allocate(size, kRealTimeBlockFill);
-    allocLog.append(AllocEvent{AllocEvent::Alloc, size, ptr, &worldRecord, nextSequence()});
+    allocLog.append(AllocEvent{AllocEvent::Alloc, size, ptr, world(), nextSequence()});
     return ptr;
 }
 
@@ -182,7 +207,7 @@ void StandInHost::Impl::rtFree(void* ptr) {
     }
     size_t size = 0;
     if (ptr && !pool.release(ptr, &size)) ++invalidFrees;
-    allocLog.append(AllocEvent{AllocEvent::Free, size, ptr, &worldRecord, nextSequence()});
+    allocLog.append(AllocEvent{AllocEvent::Free, size, ptr, world(), nextSequence()});
 }
 
 } // namespace vorbel::host

@@ -1,7 +1,7 @@
 // Opening a plug-in shared object and finding its entry point.
 #pragma once
 
-#include "HostInterface.h"
+#include "StandInHost.h"
 
 #include <string>
 

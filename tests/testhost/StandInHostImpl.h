@@ -14,13 +14,15 @@
 #include <mutex>
 #include <semaphore.h>
 
-struct World {
-    static constexpr uint32_t kMagic = 0x574F524Cu; // "WORL"
-    uint32_t magic;
-    vorbel::host::StandInHost::Impl* host;
-};
-
 namespace vorbel::host {
+
+// The server's World, with the host behind it: plug-ins see only `world`.
+struct HostWorld {
+    static constexpr uint32_t kMagic = 0x574F524Cu; // "WORL"
+    World world;
+    uint32_t magic;
+    StandInHost::Impl* host;
+};
 
 // One asynchronous command, from doAsyncCommand to its clean-up. Owned by
 // the real-time side except while queued for or running stage 2.
@@ -30,10 +32,10 @@ struct CommandSlot {
     uint64_t id = 0;
     World* world = nullptr;
     void* cmdData = nullptr;
-    AsyncStageFunc stage2 = nullptr;
-    AsyncStageFunc stage3 = nullptr;
-    AsyncStageFunc stage4 = nullptr;
-    AsyncCleanupFunc cleanup = nullptr;
+    AsyncStageFn stage2 = nullptr;
+    AsyncStageFn stage3 = nullptr;
+    AsyncStageFn stage4 = nullptr;
+    AsyncFreeFn cleanup = nullptr;
     int completionSize = 0;
     size_t completionCopied = 0;
     char completionCopy[kCompletionCopyBytes] = {};
@@ -52,8 +54,8 @@ struct CommandStartEntry {
     bool commandNameIsNull;
     FixedName commandName;
     void* cmdData;
-    AsyncStageFunc stage2, stage3, stage4;
-    AsyncCleanupFunc cleanup;
+    AsyncStageFn stage2, stage3, stage4;
+    AsyncFreeFn cleanup;
     int completionMsgSize;
     void* completionMsgData;
     size_t completionCopied;
@@ -91,11 +93,13 @@ struct UnitCommandEntry {
 struct UnitInstance {
     Unit* record = nullptr;
     size_t definition = 0;
-    UnitRate rate{};
+    Rate rate{};
     std::vector<float> inputStorage;
     std::vector<float> outputStorage;
     std::unique_ptr<float*[]> inputs;
     std::unique_ptr<float*[]> outputs;
+    std::unique_ptr<Wire[]> inputWires;
+    std::unique_ptr<Wire*[]> inputWireList;
 };
 
 struct ScheduledCommand {
@@ -118,8 +122,8 @@ struct StandInHost::Impl {
     int defineUnitCmd(const char* unitName, const char* cmdName, UnitCmdFunc handler);
     void* rtAlloc(size_t size);
     void rtFree(void* ptr);
-    int doAsyncCommand(void* replyAddr, const char* cmdName, void* cmdData, AsyncStageFunc stage2,
-                       AsyncStageFunc stage3, AsyncStageFunc stage4, AsyncCleanupFunc cleanup,
+    int doAsyncCommand(void* replyAddr, const char* cmdName, void* cmdData, AsyncStageFn stage2,
+                       AsyncStageFn stage3, AsyncStageFn stage4, AsyncFreeFn cleanup,
                        int completionMsgSize, void* completionMsgData);
 
     // Asynchronous commands (AsyncCommands.cpp).
@@ -138,6 +142,7 @@ struct StandInHost::Impl {
     size_t awaitingStage2();
 
     // Units and blocks (StandInHost.cpp).
+    void refreshWorld();
     UnitInstance* find(Unit* unit);
     const UnitCommandEntry* findCommand(const UnitInstance& instance,
                                         std::string_view command) const;
@@ -147,10 +152,11 @@ struct StandInHost::Impl {
     void requireIdle(const char* what) const;
 
     bool onRealTimeSide() const;
+    World* world() { return &worldRecord.world; }
     uint64_t nextSequence() { return sequence.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     HostSettings settings;
-    World worldRecord{World::kMagic, this};
+    HostWorld worldRecord{};
     RealTimePool pool;
 
     std::vector<UnitEntry> unitDefinitions;

@@ -1,8 +1,9 @@
-// Command arguments laid out as an OSC message body: each argument's data
-// padded to 4 bytes, strings zero-terminated, int32 and float32 big-endian.
+// A command's arguments as the server hands them to a unit command: an OSC
+// message body (",tags" then the data, each item padded to 4 bytes, numbers
+// big-endian), or an old-style body with no type tags.
 #pragma once
 
-#include "HostInterface.h"
+#include <sc_msg_iter.h>
 
 #include <cstdint>
 #include <string>
@@ -17,9 +18,6 @@ public:
     static Message typed() { return Message(true); }
     // An old-style message: no type tags at all.
     static Message untyped() { return Message(false); }
-    // Arbitrary tags over arbitrary data, for messages whose tags and data disagree.
-    static Message raw(std::string typeTags, std::vector<char> data);
-    static Message rawUntyped(std::vector<char> data);
 
     Message& addString(std::string_view s);
     Message& addInt(int32_t value);
@@ -29,7 +27,8 @@ public:
     const std::string& typeTags() const { return typeTags_; }
     const std::vector<char>& data() const { return data_; }
 
-    // An iterator over this message; valid while the message lives unchanged.
+    // The server's iterator over this message; valid while the message
+    // lives unchanged.
     sc_msg_iter iterator() const;
 
 private:
@@ -39,6 +38,7 @@ private:
     bool hasTypeTags_;
     std::string typeTags_;
     std::vector<char> data_;
+    mutable std::vector<char> wire_; // what iterator() reads
 };
 
 } // namespace vorbel::host
