@@ -1,5 +1,6 @@
 #include "LLVMCompiler.h"
 
+#include "CallingConventions.h"
 #include "ModuleRules.h"
 #include "TextError.h"
 #include "TextScan.h"
@@ -199,6 +200,8 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkDspSignature(*fresh, names))
         return textError(sources, broken->site, broken->message);
+    if (auto broken = checkCallingConventions(*fresh, names))
+        return textError(sources, broken->site, broken->message);
 
     llvm::StringMap<llvm::StructType*> typesOfThisText;
     recordNamedTypes(slots, names, typesOfThisText);
@@ -374,7 +377,14 @@ void LLVMCompiler::report(const llvm::SMDiagnostic& failure)
     llvm::raw_string_ostream stream(rendered);
     failure.print("SuperCollider", stream, false);
     stream.flush();
+    // A short text can make a report of megabytes (a verifier printing a
+    // huge constant, say); the start says what and where.
+    if (rendered.size() > kMaxReportBytes) {
+        const size_t leftOut = rendered.size() - kMaxReportBytes;
+        rendered.resize(kMaxReportBytes);
+        rendered += "\n[" + std::to_string(leftOut) + " more bytes of this report left out]\n";
+    }
     std::puts("failure in llvm");
-    std::fputs(rendered.c_str(), stdout);
+    std::fwrite(rendered.data(), 1, rendered.size(), stdout); // names may hold NULs
     std::fflush(stdout);
 }

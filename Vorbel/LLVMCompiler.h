@@ -33,6 +33,10 @@ bool tailCallOptimization();
 
 class LLVMCompiler {
 public:
+    // A longer report is cut there, saying how much was left out.
+    static constexpr size_t kMaxReportBytes = 16 * 1024;
+
+
     // Needs the native target and its assembly printer initialised. When
     // no JIT can be made, the compiler still stands and each compute reports
     // why instead of compiling.

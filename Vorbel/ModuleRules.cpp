@@ -1,5 +1,8 @@
 #include "ModuleRules.h"
 
+#include "CallingConventions.h"
+#include "TypeWalk.h"
+
 #include <llvm/AsmParser/SlotMapping.h>
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/DerivedTypes.h>
@@ -51,42 +54,6 @@ bool passesAlike(llvm::AttributeSet a, llvm::AttributeSet b)
     return true;
 }
 
-// Structural equality: each text gets its own copies of named types.
-bool sameShape(llvm::Type* a, llvm::Type* b)
-{
-    if (a == b) return true;
-    if (a->getTypeID() != b->getTypeID()) return false;
-    if (auto* sa = llvm::dyn_cast<llvm::StructType>(a)) {
-        auto* sb = llvm::cast<llvm::StructType>(b);
-        if (sa->isOpaque() || sb->isOpaque()) return sa->isOpaque() == sb->isOpaque();
-        if (sa->isPacked() != sb->isPacked() || sa->getNumElements() != sb->getNumElements())
-            return false;
-        for (unsigned i = 0; i < sa->getNumElements(); ++i)
-            if (!sameShape(sa->getElementType(i), sb->getElementType(i))) return false;
-        return true;
-    }
-    if (auto* aa = llvm::dyn_cast<llvm::ArrayType>(a)) {
-        auto* ab = llvm::cast<llvm::ArrayType>(b);
-        return aa->getNumElements() == ab->getNumElements() &&
-               sameShape(aa->getElementType(), ab->getElementType());
-    }
-    if (auto* va = llvm::dyn_cast<llvm::VectorType>(a)) {
-        auto* vb = llvm::cast<llvm::VectorType>(b);
-        return va->getElementCount() == vb->getElementCount() &&
-               sameShape(va->getElementType(), vb->getElementType());
-    }
-    if (auto* fa = llvm::dyn_cast<llvm::FunctionType>(a)) {
-        auto* fb = llvm::cast<llvm::FunctionType>(b);
-        if (fa->isVarArg() != fb->isVarArg() || fa->getNumParams() != fb->getNumParams() ||
-            !sameShape(fa->getReturnType(), fb->getReturnType()))
-            return false;
-        for (unsigned i = 0; i < fa->getNumParams(); ++i)
-            if (!sameShape(fa->getParamType(i), fb->getParamType(i))) return false;
-        return true;
-    }
-    return false; // other types are uniqued: equal only when identical
-}
-
 llvm::StructType* definedAs(const llvm::SlotMapping& slots, llvm::StringRef textName)
 {
     return llvm::dyn_cast_or_null<llvm::StructType>(slots.NamedTypes.lookup(textName));
@@ -98,7 +65,7 @@ RuleBreak at(const TextNames& names, llvm::StringRef name, std::string message)
 }
 
 std::optional<RuleBreak> checkUse(const llvm::GlobalValue& value, const llvm::GlobalValue& earlier,
-                                  const TextNames& names)
+                                  const TextNames& names, ShapeComparer& shapes)
 {
     const auto* fn = llvm::dyn_cast<llvm::Function>(&earlier);
     for (const llvm::User* user : value.users()) {
@@ -108,7 +75,7 @@ std::optional<RuleBreak> checkUse(const llvm::GlobalValue& value, const llvm::Gl
             return at(names, value.getName(),
                       "'@" + value.getName().str() +
                           "' is a global variable of an earlier text, not a function");
-        if (!sameShape(call->getFunctionType(), fn->getFunctionType()))
+        if (!shapes.same(call->getFunctionType(), fn->getFunctionType()))
             return at(names, value.getName(),
                       "'@" + value.getName().str() + "' has type '" +
                           show(fn->getFunctionType()) + "' from an earlier text but is called as '" +
@@ -127,21 +94,25 @@ bool isShared(const llvm::GlobalValue& value)
     return true;
 }
 
-bool callsAlike(const llvm::Function& a, const llvm::Function& b)
+namespace {
+// The attributes that change how a call passes or returns values; other
+// attributes are each text's own hints.
+bool attributesPassAlike(const llvm::Function& a, const llvm::Function& b)
 {
-    if (!sameShape(a.getFunctionType(), b.getFunctionType())) return false;
     llvm::AttributeList la = a.getAttributes(), lb = b.getAttributes();
     if (!passesAlike(la.getRetAttrs(), lb.getRetAttrs())) return false;
     for (unsigned i = 0; i < a.arg_size(); ++i)
         if (!passesAlike(la.getParamAttrs(i), lb.getParamAttrs(i))) return false;
     return true;
 }
+} // namespace
 
 std::optional<RuleBreak> checkAgainstEarlierTexts(const llvm::Module& fresh,
                                                   const llvm::Module& earlier,
                                                   const TextNames& names,
                                                   const llvm::StringSet<>& predeclared)
 {
+    ShapeComparer shapes;
     for (const llvm::GlobalValue& value : fresh.global_values()) {
         if (!isShared(value)) continue;
         llvm::StringRef name = value.getName();
@@ -150,7 +121,7 @@ std::optional<RuleBreak> checkAgainstEarlierTexts(const llvm::Module& fresh,
         const std::string quoted = "'@" + name.str() + "'";
 
         if (predeclared.contains(name)) {
-            if (auto broken = checkUse(value, *before, names)) return broken;
+            if (auto broken = checkUse(value, *before, names, shapes)) return broken;
             continue;
         }
         const auto* fn = llvm::dyn_cast<llvm::Function>(&value);
@@ -159,13 +130,19 @@ std::optional<RuleBreak> checkAgainstEarlierTexts(const llvm::Module& fresh,
             if (!fn->isDeclaration() && !fnBefore->isDeclaration())
                 return at(names, name, "invalid redefinition of function " + quoted +
                                            ": an earlier text defined it");
-            if (!sameShape(fn->getFunctionType(), fnBefore->getFunctionType()))
+            if (!shapes.same(fn->getFunctionType(), fnBefore->getFunctionType()))
                 return at(names, name,
                           "function " + quoted + " has type '" +
                               show(fnBefore->getFunctionType()) +
                               "' from an earlier text; this text gives it '" +
                               show(fn->getFunctionType()) + "'");
-            if (!callsAlike(*fn, *fnBefore))
+            if (fn->getCallingConv() != fnBefore->getCallingConv())
+                return at(names, name,
+                          "function " + quoted + " has the calling convention '" +
+                              callingConventionName(fnBefore->getCallingConv()) +
+                              "' from an earlier text; this text gives it '" +
+                              callingConventionName(fn->getCallingConv()) + "'");
+            if (!attributesPassAlike(*fn, *fnBefore))
                 return at(names, name,
                           "function " + quoted +
                               " passes its arguments or result differently than in an earlier "
@@ -184,11 +161,12 @@ std::optional<RuleBreak>
 checkNamedTypes(const llvm::SlotMapping& slots, const TextNames& names,
                 const llvm::StringMap<llvm::StructType*>& earlierTypes)
 {
+    ShapeComparer shapes;
     for (const std::string& typeName : names.typeNames) {
         auto known = earlierTypes.find(typeName);
         if (known == earlierTypes.end()) continue;
         llvm::StructType* now = definedAs(slots, typeName);
-        if (now && !sameShape(now, known->second))
+        if (now && !shapes.same(now, known->second))
             return RuleBreak{names.typeSites.lookup(typeName),
                              "type '%" + typeName + "' was defined as '" + show(known->second) +
                                  "' by an earlier text"};
@@ -207,36 +185,22 @@ void recordNamedTypes(const llvm::SlotMapping& slots, const TextNames& names,
 
 namespace {
 
-bool isScalable(const llvm::Type* type)
-{
-    if (llvm::isa<llvm::ScalableVectorType>(type)) return true;
-    if (const auto* structType = llvm::dyn_cast<llvm::StructType>(type))
-        for (const llvm::Type* element : structType->elements())
-            if (isScalable(element)) return true;
-    if (const auto* array = llvm::dyn_cast<llvm::ArrayType>(type))
-        return isScalable(array->getElementType());
-    if (const auto* function = llvm::dyn_cast<llvm::FunctionType>(type)) {
-        if (isScalable(function->getReturnType())) return true;
-        for (const llvm::Type* param : function->params())
-            if (isScalable(param)) return true;
-    }
-    return false;
-}
+bool isScalableVector(llvm::Type* type) { return llvm::isa<llvm::ScalableVectorType>(type); }
 
 // Whether `user` makes, takes or indexes a scalable vector, through constants.
-bool usesScalable(const llvm::User& user)
+bool usesScalable(const llvm::User& user, TypeSearch& isScalable)
 {
-    if (isScalable(user.getType())) return true;
+    if (isScalable.foundIn(user.getType())) return true;
     if (const auto* gep = llvm::dyn_cast<llvm::GEPOperator>(&user))
-        if (isScalable(gep->getSourceElementType())) return true;
+        if (isScalable.foundIn(gep->getSourceElementType())) return true;
     if (const auto* alloca = llvm::dyn_cast<llvm::AllocaInst>(&user))
-        if (isScalable(alloca->getAllocatedType())) return true;
+        if (isScalable.foundIn(alloca->getAllocatedType())) return true;
     if (const auto* call = llvm::dyn_cast<llvm::CallBase>(&user))
-        if (isScalable(call->getFunctionType())) return true;
+        if (isScalable.foundIn(call->getFunctionType())) return true;
     for (const llvm::Value* operand : user.operands()) {
-        if (isScalable(operand->getType())) return true;
+        if (isScalable.foundIn(operand->getType())) return true;
         if (const auto* constant = llvm::dyn_cast<llvm::ConstantExpr>(operand))
-            if (usesScalable(*constant)) return true;
+            if (usesScalable(*constant, isScalable)) return true;
     }
     return false;
 }
@@ -286,13 +250,14 @@ std::optional<RuleBreak> checkSupported(const llvm::Module& fresh, const TextNam
                           "' is thread_local; this JIT has no thread-local storage");
 
     const bool scalableOk = hasScalableVectors(llvm::Triple(fresh.getTargetTriple()));
+    TypeSearch isScalable(isScalableVector);
     auto noScalable = [&](llvm::StringRef name) {
         return at(names, name,
                   "'@" + name.str() + "' uses scalable vectors, which this machine does not have");
     };
     for (const llvm::Function& function : fresh) {
         const std::string quoted = "'@" + function.getName().str() + "'";
-        if (!scalableOk && (isScalable(function.getFunctionType()) ||
+        if (!scalableOk && (isScalable.foundIn(function.getFunctionType()) ||
                             function.getIntrinsicID() == llvm::Intrinsic::vscale))
             return noScalable(function.getName());
         if (isUnlowered(function) && !function.use_empty())
@@ -310,7 +275,7 @@ std::optional<RuleBreak> checkSupported(const llvm::Module& fresh, const TextNam
         if (scalableOk) continue;
         for (const llvm::BasicBlock& block : function)
             for (const llvm::Instruction& instruction : block)
-                if (usesScalable(instruction)) return noScalable(function.getName());
+                if (usesScalable(instruction, isScalable)) return noScalable(function.getName());
     }
     return std::nullopt;
 }
@@ -325,9 +290,16 @@ std::optional<RuleBreak> checkDspSignature(const llvm::Module& fresh, const Text
     if (fn->isVarArg()) return fail("'@my_dsp' must not take variable arguments");
     if (fn->getCallingConv() != llvm::CallingConv::C)
         return fail("'@my_dsp' must use the C calling convention, which the calc function uses");
-    if (fn->getReturnType()->isAggregateType())
-        return fail("'@my_dsp' returns '" + show(fn->getReturnType()) +
-                    "'; it must return void or a scalar");
+    // Anything else comes back through memory the caller never provided, or
+    // on the x87 stack, where the calc function leaves it.
+    llvm::Type* result = fn->getReturnType();
+    if (!(result->isVoidTy() || result->isFloatTy() || result->isDoubleTy() ||
+          result->isPointerTy() || (result->isIntegerTy() && result->getIntegerBitWidth() <= 64)))
+        return fail("'@my_dsp' returns '" + show(result) +
+                    "'; it must return void, an integer of up to 64 bits, float, double or ptr");
+    if (fn->hasFnAttribute("no_callee_saved_registers"))
+        return fail("'@my_dsp' has \"no_callee_saved_registers\"; the calc function relies on "
+                    "the registers the C convention preserves");
 
     llvm::LLVMContext& c = fresh.getContext();
     llvm::Type* i32 = llvm::Type::getInt32Ty(c);
@@ -353,10 +325,10 @@ std::optional<RuleBreak> checkDspSignature(const llvm::Module& fresh, const Text
                         "' but the calc function passes " + contract[i].meaning + " as '" +
                         show(contract[i].type) + "'");
         llvm::AttributeSet set = attributes.getParamAttrs(i);
-        for (auto kind : {llvm::Attribute::ByVal, llvm::Attribute::StructRet,
-                          llvm::Attribute::InAlloca, llvm::Attribute::Preallocated,
-                          llvm::Attribute::InReg})
-            if (set.hasAttribute(kind))
+        // The contract's 32-bit integers need no extension on this machine.
+        for (auto kind : kPassingKinds)
+            if (kind != llvm::Attribute::ZExt && kind != llvm::Attribute::SExt &&
+                set.hasAttribute(kind))
                 return fail(which + " has '" + llvm::Attribute::getNameFromAttrKind(kind).str() +
                             "', which changes how the calc function's argument arrives");
     }

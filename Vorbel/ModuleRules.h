@@ -32,10 +32,6 @@ struct RuleBreak {
 // text, not an intrinsic.
 bool isShared(const llvm::GlobalValue& value);
 
-// Same function type and the same attributes that change how a call passes
-// or returns values; other attributes are each text's own hints.
-bool callsAlike(const llvm::Function& a, const llvm::Function& b);
-
 // The rows: what a text may declare, define and use given `earlier`.
 // `predeclared` are the names given to `fresh` before parsing.
 std::optional<RuleBreak> checkAgainstEarlierTexts(const llvm::Module& fresh,

@@ -115,7 +115,21 @@ const Signature kSignatures[] = {
     {"InReg", "define void @my_dsp(i32 inreg %n)", "has 'inreg'"},
     {"OtherCallingConvention", "define fastcc void @my_dsp(i32 %n)", "C calling convention"},
     {"VarArgs", "define void @my_dsp(i32 %n, ...)", "variable arguments"},
-    {"AggregateResult", "define { i32, i32 } @my_dsp(i32 %n)", "must return void or a scalar"},
+    {"AggregateResult", "define { i32, i32 } @my_dsp(i32 %n)", "it must return void, an integer"},
+    {"DoubleResult", "define double @my_dsp(i32 %n)", nullptr},
+    {"PointerResult", "define ptr @my_dsp(i32 %n)", nullptr},
+    // Returned through memory the calc function never provides.
+    {"WideVectorResult", "define <1024 x float> @my_dsp(i32 %n)",
+     "'@my_dsp' returns '<1024 x float>'"},
+    {"WideIntegerResult", "define i1024 @my_dsp(i32 %n)", "'@my_dsp' returns 'i1024'"},
+    // Left on the x87 stack, one register per call.
+    {"X87Result", "define x86_fp80 @my_dsp(i32 %n)", "'@my_dsp' returns 'x86_fp80'"},
+    {"Nest", "define void @my_dsp(i32 %n, ptr nest %in)", "has 'nest'"},
+    {"SwiftSelf", "define void @my_dsp(i32 %n, ptr swiftself %in)", "has 'swiftself'"},
+    {"SwiftAsync", "define void @my_dsp(i32 %n, ptr swiftasync %in)", "has 'swiftasync'"},
+    {"SwiftError", "define void @my_dsp(i32 %n, ptr swifterror %in)", "has 'swifterror'"},
+    {"NoCalleeSavedRegisters", "define void @my_dsp(i32 %n) \"no_callee_saved_registers\"",
+     "'@my_dsp' has \"no_callee_saved_registers\""},
 };
 
 class DspSignatures : public testing::TestWithParam<Signature> {};
@@ -124,9 +138,9 @@ TEST_P(DspSignatures, UnsafeOnesAreRefused)
 {
     const Signature& signature = GetParam();
     std::string head = signature.head;
-    std::string ret = head.find("void @") != std::string::npos ? "ret void"
-                      : head.find("i32 @") != std::string::npos ? "ret i32 0"
-                                                                 : "ret { i32, i32 } zeroinitializer";
+    std::string result = head.substr(7, head.find(" @my_dsp") - 7);
+    if (result.rfind("fastcc ", 0) == 0) result = result.substr(7);
+    std::string ret = result == "void" ? "ret void" : "ret " + result + " zeroinitializer";
     LLVMCompiler compiler;
     Outcome outcome = send(compiler, head + " {\n  " + ret + "\n}\n");
     if (!signature.says) {
