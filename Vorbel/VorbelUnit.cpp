@@ -1,3 +1,4 @@
+#include "FloatingPointControl.h"
 #include "PluginState.h"
 #include "Vorbel.h"
 
@@ -111,11 +112,11 @@ extern "C" void Vorbel_next(Unit* base, int blockLength)
             input = unit->inputBlock;
         }
         const int64_t count = unit->sampleCount;
-        // Advanced before the call, which cannot see the record: nothing is
-        // then left to do after it, so the call costs no saved registers.
         unit->sampleCount = count + static_cast<int64_t>(blockLength);
+        const FloatingPointControl audioThreads = currentFloatingPointControl();
         unit->dspFunction(blockLength, input, output, count, unit->memory, unit->memorySize,
                           unit->state, unit->stateSize);
+        restoreFloatingPointControl(audioThreads);
         return;
     }
     if (!output) return;

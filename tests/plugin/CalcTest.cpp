@@ -1,6 +1,9 @@
 // The calc function: silence or one call per block, and the sample counter.
 #include "PluginTestSupport.h"
 
+#include "FloatingPointControl.h"
+
+#include <cmath>
 #include <cstring>
 
 namespace plugin_test {
@@ -200,6 +203,66 @@ TEST_F(Calc, AudioFirstInputIsHandedOverAsItIs)
     for (int i = 0; i < 64; ++i) ASSERT_EQ(out(unit)[i], static_cast<float>(i));
     EXPECT_EQ(unit->inputBlock, nullptr);
 }
+
+// A text that changes the floating-point control state must not change it
+// for the audio thread: later texts and the server's own units rely on it.
+struct ControlChange {
+    const char* name;
+    const char* text;
+};
+void PrintTo(const ControlChange& change, std::ostream* os) { *os << change.name; }
+
+class FloatingPointState : public PluginTest, public testing::WithParamInterface<ControlChange> {};
+
+TEST_P(FloatingPointState, IsTheAudioThreadsAgainAfterEachCall)
+{
+    const FloatingPointControl before = currentFloatingPointControl();
+    Vorbel* unit = make();
+    ASSERT_EQ(sendIr(unit, GetParam().text, 2), "");
+    const FloatingPointControl after = currentFloatingPointControl();
+    EXPECT_EQ(after.mxcsr, before.mxcsr);
+    EXPECT_EQ(after.x87, before.x87);
+
+    // 0/0 at run time: with exceptions unmasked this would be SIGFPE.
+    ASSERT_EQ(sendIr(unit, R"(
+define void @my_dsp(i32 %n, ptr %in, ptr %out) {
+  %x = load float, ptr %in
+  %q = fdiv float %x, %x
+  store float %q, ptr %out
+  ret void
+}
+)"),
+              "");
+    EXPECT_TRUE(std::isnan(out(unit)[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calc, FloatingPointState,
+    testing::Values(
+        ControlChange{"RoundingModeSetTowardZero", R"(
+declare void @llvm.set.rounding(i32)
+define void @my_dsp(i32 %n, ptr %in, ptr %out) {
+  call void @llvm.set.rounding(i32 0)
+  ret void
+}
+)"},
+        ControlChange{"SseExceptionsUnmasked", R"(
+define void @my_dsp(i32 %n, ptr %in, ptr %out) {
+  %csr = alloca i32
+  store i32 0, ptr %csr
+  call void asm sideeffect "ldmxcsr $0", "*m"(ptr elementtype(i32) %csr)
+  ret void
+}
+)"},
+        ControlChange{"X87ControlWordChanged", R"(
+define void @my_dsp(i32 %n, ptr %in, ptr %out) {
+  %cw = alloca i16
+  store i16 3072, ptr %cw
+  call void asm sideeffect "fldcw $0", "*m"(ptr elementtype(i16) %cw)
+  ret void
+}
+)"}),
+    [](const testing::TestParamInfo<ControlChange>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace plugin_test
