@@ -1,6 +1,8 @@
 #include "LLVMCompiler.h"
 
 #include "CallingConventions.h"
+#include "FitToJit.h"
+#include "JitLimits.h"
 #include "ModuleRules.h"
 #include "TextError.h"
 #include "TextScan.h"
@@ -180,13 +182,11 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
     llvm::StringSet<> predeclared;
     predeclare(*fresh, names, predeclared);
 
-    llvm::SMDiagnostic parseError;
     llvm::SlotMapping slots;
-    if (llvm::parseAssemblyInto(llvm::MemoryBufferRef(text, kBufferName), fresh.get(), nullptr,
-                                parseError, &slots))
-        return llvm::make_error<TextError>(std::move(parseError));
+    if (llvm::Error error = parseInto(*fresh, text, names, sources, slots)) return error;
 
     if (llvm::Error error = fitToHost(*fresh, names, sources)) return error;
+    fitToJit(*fresh);
     if (auto broken = checkNamedTypes(slots, names, namedTypes))
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkAgainstEarlierTexts(*fresh, *module, names, predeclared))
@@ -198,6 +198,8 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
         return textError(sources, llvm::SMLoc(), "invalid IR: " + trimmed(problems));
     if (auto broken = checkSupported(*fresh, names))
         return textError(sources, broken->site, broken->message);
+    if (auto broken = checkJitLimits(*fresh, names))
+        return textError(sources, broken->site, broken->message);
     if (auto broken = checkDspSignature(*fresh, names))
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkCallingConventions(*fresh, names))
@@ -206,9 +208,33 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
     llvm::StringMap<llvm::StructType*> typesOfThisText;
     recordNamedTypes(slots, names, typesOfThisText);
     llvm::Expected<DspFunction> compiled = addToEngine(std::move(fresh), names, sources);
-    if (compiled)
+    if (compiled) {
         for (auto& entry : typesOfThisText) namedTypes.try_emplace(entry.first(), entry.second);
+        typeImport.record(slots);
+    }
     return compiled;
+}
+
+// The text is parsed behind the definitions of the earlier named types it
+// uses; the parser's error is then placed in the text itself.
+llvm::Error LLVMCompiler::parseInto(llvm::Module& fresh, llvm::StringRef text,
+                                    const TextNames& names, llvm::SourceMgr& sources,
+                                    llvm::SlotMapping& slots)
+{
+    const std::string imported = typeImport.definitionsFor(names, namedTypes);
+    const std::string joined = imported.empty() ? std::string() : imported + text.str();
+    llvm::StringRef parsed = imported.empty() ? text : llvm::StringRef(joined);
+    llvm::SMDiagnostic parseError;
+    if (!llvm::parseAssemblyInto(llvm::MemoryBufferRef(parsed, kBufferName), &fresh, nullptr,
+                                 parseError, &slots))
+        return llvm::Error::success();
+    if (imported.empty()) return llvm::make_error<TextError>(std::move(parseError));
+    const char* at = parseError.getLoc().getPointer();
+    const char* textStart = parsed.data() + imported.size();
+    llvm::SMLoc site;
+    if (at >= textStart && at <= parsed.end())
+        site = llvm::SMLoc::getFromPointer(text.data() + (at - textStart));
+    return textError(sources, site, parseError.getMessage());
 }
 
 // Names the text only uses are the earlier texts': declare them in the fresh
@@ -270,9 +296,11 @@ llvm::Expected<DspFunction> LLVMCompiler::addToEngine(std::unique_ptr<llvm::Modu
         {&main, engine->getProcessSymbolsJITDylib().get()},
         llvm::orc::JITDylibLookupFlags::MatchAllSymbols);
     std::string dspSymbol;
+    bool dspMayBeMissing = false; // declared extern_weak: no symbol, no function
     if (llvm::Function* dsp = fresh->getFunction(kDspName)) {
         if (dsp->isDeclaration()) {
             dspSymbol = kDspName;
+            dspMayBeMissing = dsp->hasExternalWeakLinkage();
         } else {
             dspSymbol = uniqueDspSymbol(*fresh);
             dsp->setName(dspSymbol);
@@ -284,7 +312,10 @@ llvm::Expected<DspFunction> LLVMCompiler::addToEngine(std::unique_ptr<llvm::Modu
     for (const llvm::GlobalValue& value : fresh->global_values())
         if (isShared(value) && !value.isDeclaration() && !value.hasAvailableExternallyLinkage())
             wanted.add(engine->mangleAndIntern(value.getName()));
-    if (dspSymbol == kDspName) wanted.add(engine->mangleAndIntern(dspSymbol));
+    if (dspSymbol == kDspName)
+        wanted.add(engine->mangleAndIntern(dspSymbol),
+                   dspMayBeMissing ? llvm::orc::SymbolLookupFlags::WeaklyReferencedSymbol
+                                   : llvm::orc::SymbolLookupFlags::RequiredSymbol);
 
     llvm::orc::ResourceTrackerSP tracker = main.createResourceTracker();
     auto undo = [&](llvm::Error failure) -> llvm::Error {
@@ -310,7 +341,9 @@ llvm::Expected<DspFunction> LLVMCompiler::addToEngine(std::unique_ptr<llvm::Modu
 
     if (dspSymbol.empty()) return nullptr; // a library text: nothing to run
     auto entry = addresses.find(engine->mangleAndIntern(dspSymbol));
-    if (entry == addresses.end() || !entry->second.getAddress())
+    const bool found = entry != addresses.end() && entry->second.getAddress();
+    if (!found && dspMayBeMissing) return nullptr;
+    if (!found)
         return undo(textError(sources, names.siteOf(kDspName),
                               "'@my_dsp' has no address in this process"));
     return entry->second.getAddress().toPtr<DspFunction>();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DspFunction.h"
+#include "NamedTypeImport.h"
 
 #include <llvm/ADT/SetVector.h>
 #include <llvm/ADT/StringMap.h>
@@ -21,7 +22,8 @@
 
 namespace llvm {
 class DiagnosticInfo;
-}
+struct SlotMapping;
+} // namespace llvm
 namespace vorbel {
 struct TextNames;
 }
@@ -61,6 +63,8 @@ private:
     void takeOutDsp();
     void dropUnusedLocals(llvm::SetVector<llvm::GlobalValue*>& candidates);
     llvm::Expected<DspFunction> compileText(llvm::StringRef text, llvm::SourceMgr& sources);
+    llvm::Error parseInto(llvm::Module& fresh, llvm::StringRef text, const vorbel::TextNames& names,
+                          llvm::SourceMgr& sources, llvm::SlotMapping& slots);
     void predeclare(llvm::Module& fresh, const vorbel::TextNames& names,
                     llvm::StringSet<>& predeclared);
     llvm::Error fitToHost(llvm::Module& fresh, const vorbel::TextNames& names,
@@ -89,5 +93,6 @@ private:
     std::string collectedErrors;   // what LLVM reported while one text was compiled
     std::vector<std::string> missingSymbols; // names the JIT could not resolve, ditto
     llvm::StringMap<llvm::StructType*> namedTypes;
+    vorbel::NamedTypeImport typeImport;
     uint64_t compiledDsps = 0;
 };

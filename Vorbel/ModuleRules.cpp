@@ -8,6 +8,7 @@
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/GCStrategy.h>
+#include <llvm/IR/GlobalAlias.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/Instructions.h>
@@ -44,10 +45,19 @@ bool hasMemoryPassing(llvm::AttributeSet set)
            set.hasAttribute(llvm::Attribute::Preallocated);
 }
 
+// byval(%struct.Big) of two texts names two copies of the type.
+bool sameAttribute(llvm::Attribute a, llvm::Attribute b)
+{
+    if (a.isValid() && b.isValid() && a.isTypeAttribute() && b.isTypeAttribute())
+        return a.getKindAsEnum() == b.getKindAsEnum() &&
+               sameShape(a.getValueAsType(), b.getValueAsType());
+    return a == b;
+}
+
 bool passesAlike(llvm::AttributeSet a, llvm::AttributeSet b)
 {
     for (auto kind : kPassingKinds)
-        if (a.getAttribute(kind) != b.getAttribute(kind)) return false;
+        if (!sameAttribute(a.getAttribute(kind), b.getAttribute(kind))) return false;
     // Alignment matters only with a value that travels in memory.
     if ((hasMemoryPassing(a) || hasMemoryPassing(b)) && a.getAlignment() != b.getAlignment())
         return false;
@@ -64,10 +74,18 @@ RuleBreak at(const TextNames& names, llvm::StringRef name, std::string message)
     return RuleBreak{names.siteOf(name), std::move(message)};
 }
 
+// An alias stands for what it aliases.
+const llvm::GlobalValue& resolved(const llvm::GlobalValue& value)
+{
+    if (const auto* alias = llvm::dyn_cast<llvm::GlobalAlias>(&value))
+        if (const llvm::GlobalObject* object = alias->getAliaseeObject()) return *object;
+    return value;
+}
+
 std::optional<RuleBreak> checkUse(const llvm::GlobalValue& value, const llvm::GlobalValue& earlier,
                                   const TextNames& names, ShapeComparer& shapes)
 {
-    const auto* fn = llvm::dyn_cast<llvm::Function>(&earlier);
+    const auto* fn = llvm::dyn_cast<llvm::Function>(&resolved(earlier));
     for (const llvm::User* user : value.users()) {
         const auto* call = llvm::dyn_cast<llvm::CallBase>(user);
         if (!call || call->getCalledOperand() != &value) continue;
@@ -125,7 +143,7 @@ std::optional<RuleBreak> checkAgainstEarlierTexts(const llvm::Module& fresh,
             continue;
         }
         const auto* fn = llvm::dyn_cast<llvm::Function>(&value);
-        const auto* fnBefore = llvm::dyn_cast<llvm::Function>(before);
+        const auto* fnBefore = llvm::dyn_cast<llvm::Function>(&resolved(*before));
         if (fn && fnBefore) {
             if (!fn->isDeclaration() && !fnBefore->isDeclaration())
                 return at(names, name, "invalid redefinition of function " + quoted +
@@ -287,6 +305,8 @@ std::optional<RuleBreak> checkDspSignature(const llvm::Module& fresh, const Text
     auto fail = [&](std::string message) { return at(names, kDspName, std::move(message)); };
     const auto* fn = llvm::dyn_cast<llvm::Function>(value);
     if (!fn) return fail("'@my_dsp' must be a function");
+    if (fn->hasAvailableExternallyLinkage())
+        return fail("'@my_dsp' is available_externally: the text gives it no code of its own");
     if (fn->isVarArg()) return fail("'@my_dsp' must not take variable arguments");
     if (fn->getCallingConv() != llvm::CallingConv::C)
         return fail("'@my_dsp' must use the C calling convention, which the calc function uses");

@@ -82,6 +82,7 @@ TextNames scanNames(llvm::StringRef text, llvm::SourceMgr& sm, llvm::LLVMContext
         if (kind == llvm::lltok::LocalVar) {
             std::string typeName = lexer.getStrVal();
             llvm::SMLoc site = lexer.getLoc();
+            names.localNames.insert(typeName);
             kind = lexer.Lex();
             if (kind == llvm::lltok::equal) {
                 kind = lexer.Lex();

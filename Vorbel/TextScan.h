@@ -3,6 +3,7 @@
 #pragma once
 
 #include <llvm/ADT/StringMap.h>
+#include <llvm/ADT/StringSet.h>
 #include <llvm/ADT/StringRef.h>
 #include <llvm/Support/SMLoc.h>
 
@@ -40,6 +41,7 @@ struct TextNames {
     llvm::SMLoc tripleSite;        // the `target triple` line, if any
     std::vector<std::string> typeNames; // named types the text defines (%T = type)
     llvm::StringMap<llvm::SMLoc> typeSites;
+    llvm::StringSet<> localNames; // every %name, type or value, the text mentions
 
     llvm::SMLoc siteOf(llvm::StringRef name) const;
 };

@@ -45,6 +45,10 @@ inline float firstSample(DspFunction dsp, int32_t n = 1, int64_t count = 0)
     return out[0];
 }
 
+// A helper that triples its argument.
+inline const std::string kHelper = "define float @helper(float %x) {\n  %y = fmul float %x, 3.0\n"
+                                   "  ret float %y\n}\n";
+
 // A "my_dsp" that writes `expr` (IR computing %v, a float) to out[0].
 inline std::string dspWriting(const std::string& body)
 {

@@ -15,8 +15,6 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
-const std::string kHelper = "define float @helper(float %x) {\n  %y = fmul float %x, 3.0\n"
-                            "  ret float %y\n}\n";
 
 const Row kRows[] = {
     {"DspAgainWithAnotherType",
