@@ -1,4 +1,4 @@
-// A stand-in for the real plug-in, for running vorbel-host: unit "Vorbel"
+// A stand-in for the real plug-in, for the loading tests: unit "Vorbel"
 // writes input 0 plus a level, and "newir" sets the level from the text
 // (a number) through an asynchronous command whose stage 2 is slow on
 // purpose, so an offline render only comes out right if the host waits.

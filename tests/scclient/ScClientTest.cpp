@@ -76,6 +76,25 @@ TEST(ScClient, SynthDefPlaysInTheServerWithItsParameters) {
         ASSERT_NEAR(y[t], 0.5 * std::sin(2 * M_PI * 750.0 * double(t) / rate), 1e-4) << t;
 }
 
+TEST(ScClient, TheServersLinesArriveOneByOne) {
+    TempDir dir;
+    std::string error;
+    Score score;
+    std::vector<OscMessage> start;
+    start.emplace_back("/s_new");
+    start.back().add("no-such-def").add(1000).add(0).add(0);
+    score.add(0, std::move(start));
+    ASSERT_TRUE(score.write(dir.file("score.osc"), error)) << error;
+    NrtRun run;
+    run.score = dir.file("score.osc");
+    run.output = dir.file("out.wav");
+    std::vector<std::string> lines;
+    run.onStdoutLine = [&](const std::string& line) { lines.push_back(line); };
+    ASSERT_TRUE(runNonRealTime(run).succeeded());
+    EXPECT_EQ(lines, (std::vector<std::string>{"*** ERROR: SynthDef no-such-def not found",
+                                               "FAILURE IN SERVER /s_new SynthDef not found"}));
+}
+
 TEST(ScClient, AServerThatCannotStartIsReported) {
     NrtRun run;
     run.scsynth = "/nonexistent/scsynth";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -25,12 +26,15 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-bool TempDir::link(const std::string& target, std::string& error) const {
+bool TempDir::link(const std::string& target, const std::string& name, std::string& error) const {
     std::error_code failed;
     const std::filesystem::path absolute = std::filesystem::absolute(target, failed);
     if (!failed)
-        std::filesystem::create_symlink(absolute,
-                                        std::filesystem::path(path_) / absolute.filename(), failed);
+        std::filesystem::create_symlink(
+            absolute,
+            std::filesystem::path(path_) /
+                (name.empty() ? absolute.filename() : std::filesystem::path(name)),
+            failed);
     if (failed) error = "cannot link '" + target + "' into '" + path_ + "': " + failed.message();
     return !failed;
 }
@@ -66,6 +70,7 @@ class SpawnActions {
 public:
     SpawnActions() { posix_spawn_file_actions_init(&actions_); }
     ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    void dup(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
     void redirect(int fd, const std::string& file) {
         if (!file.empty())
             posix_spawn_file_actions_addopen(&actions_, fd, file.c_str(),
@@ -76,6 +81,23 @@ public:
 private:
     posix_spawn_file_actions_t actions_;
 };
+
+// Hands what comes through `fd` to `onLine`, line by line, until it closes.
+void forwardLines(int fd, const std::function<void(const std::string&)>& onLine) {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t start = 0;
+        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+            onLine(pending.substr(start, end - start));
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) onLine(pending);
+}
 
 } // namespace
 
@@ -96,7 +118,16 @@ NrtResult runNonRealTime(const NrtRun& run) {
     envp.push_back(nullptr);
 
     SpawnActions actions;
-    actions.redirect(1, run.stdoutFile);
+    int pipeEnds[2] = {-1, -1};
+    if (run.onStdoutLine) {
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            result.error = std::string("cannot make a pipe: ") + std::strerror(errno);
+            return result;
+        }
+        actions.dup(pipeEnds[1], 1);
+    } else {
+        actions.redirect(1, run.stdoutFile);
+    }
     actions.redirect(2, run.stderrFile);
     pid_t pid;
     const int spawned = run.scsynth.find('/') == std::string::npos
@@ -104,11 +135,17 @@ NrtResult runNonRealTime(const NrtRun& run) {
                                            argv.data(), envp.data())
                             : posix_spawn(&pid, run.scsynth.c_str(), actions.get(), nullptr,
                                           argv.data(), envp.data());
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
     if (spawned != 0) {
+        if (pipeEnds[0] >= 0) close(pipeEnds[0]);
         result.error = "cannot run '" + run.scsynth + "': " + std::strerror(spawned);
         return result;
     }
     result.started = true;
+    if (pipeEnds[0] >= 0) {
+        forwardLines(pipeEnds[0], run.onStdoutLine);
+        close(pipeEnds[0]);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) {

@@ -3,6 +3,7 @@
 // posix_spawn (no shell) and waited for.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +22,9 @@ public:
     bool ok() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Puts a symbolic link to `target` (made absolute) in the folder, under
-    // the target's own name; false with `error` saying why not.
-    bool link(const std::string& target, std::string& error) const;
+    // Puts a symbolic link to `target` (made absolute) in the folder, named
+    // `name` (empty: the target's own name); false with `error` saying why not.
+    bool link(const std::string& target, const std::string& name, std::string& error) const;
 
 private:
     std::string path_;
@@ -49,7 +50,11 @@ struct NrtRun {
     std::optional<int> realTimeMemoryKiB; // -m
     int verbosity = -1;                   // -V: -1 keeps the server's errors, drops its chatter
     std::vector<std::string> extraArguments;
-    std::string stdoutFile; // the server's standard output goes here; empty: ours
+    // The server's standard output (where it prints its errors and where
+    // plug-ins print), line by line as it comes, without the newline; when
+    // not set it goes to `stdoutFile`, or to ours when that is empty.
+    std::function<void(const std::string&)> onStdoutLine;
+    std::string stdoutFile;
     std::string stderrFile; // likewise for standard error
 };
 

@@ -1,14 +1,14 @@
-// vorbel-host run as a program, with the CLI test plug-in standing in for
-// the real one.
-#include "TestFiles.h"
+// vorbel-render run as a program, with the built plug-in in the real server.
+#include "OfflineSupport.h"
 
-#include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
-#include <vector>
 
+namespace offline_test {
 namespace {
 
 struct ProgramRun {
@@ -57,12 +57,20 @@ void writeWav(const std::string& file, int channels, const std::vector<float>& i
     sf_close(f);
 }
 
-class Cli : public ScratchDir {
+// y = in + level
+std::string levelText(const std::string& level) {
+    return textWriting("  %xslot = getelementptr float, ptr %in, i32 %i\n"
+                       "  %x = load float, ptr %xslot\n"
+                       "  %y = fadd float %x, " +
+                       level + "\n");
+}
+
+class RenderCli : public ::testing::Test {
 protected:
-    // Runs in the scratch directory, so the default output lands there.
-    ProgramRun runHost(const std::vector<std::string>& args,
-                       const std::string& exe = VORBEL_HOST_EXE) {
-        std::string cmd = "cd " + quoted(dir.string()) + " && " + quoted(exe);
+    // Runs in the scratch folder, so the default output lands there.
+    ProgramRun run(const std::vector<std::string>& args,
+                   const std::string& exe = VORBEL_RENDER_EXE) {
+        std::string cmd = "cd " + quoted(dir.path()) + " && " + quoted(exe);
         for (auto& a : args)
             cmd += " " + quoted(a);
         cmd += " >" + quoted(path("stdout")) + " 2>" + quoted(path("stderr"));
@@ -71,27 +79,43 @@ protected:
                 slurp(path("stderr"))};
     }
     std::vector<std::string> withPlugin(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--plugin", CLI_TEST_PLUGIN});
+        args.insert(args.begin(), {"--plugin", VORBEL_PLUGIN_PATH});
         return args;
     }
+    std::string path(const std::string& name) const { return dir.file(name); }
+    std::string write(const std::string& name, const std::string& contents) const {
+        std::ofstream(path(name), std::ios::binary) << contents;
+        return path(name);
+    }
+
+    vorbel::scclient::TempDir dir{"vorbel-render-test"};
 };
 
-TEST_F(Cli, ExitCodes) {
-    const std::string text = write("level.txt", "0.25");
+TEST_F(RenderCli, ExitCodes) {
+    const std::string text = write("level.ll", levelText("0.25"));
+    const std::string notAPlugin = write("not-a-plugin.so", "not a shared object");
     struct Case {
         const char* what;
         std::vector<std::string> args;
         int code;
         std::string stderrHas;
     };
+    const std::string usage = "usage: vorbel-render";
     const Case cases[] = {
-        {"unknown option", {"--bogus"}, 2, "usage: vorbel-host"},
-        {"missing value", {"--rate"}, 2, "usage: vorbel-host"},
-        {"bad number", {"--block", "0"}, 2, "usage: vorbel-host"},
-        {"negative rate", {"--rate", "-1"}, 2, "usage: vorbel-host"},
-        {"seconds and blocks", {"--seconds", "1", "--blocks", "2"}, 2, "usage: vorbel-host"},
-        {"bad --at", {"--at", "x:" + text}, 2, "usage: vorbel-host"},
-        {"two files", {text, text}, 2, "usage: vorbel-host"},
+        {"no arguments", {}, 2, usage},
+        {"unknown option", {"--bogus"}, 2, usage},
+        {"live is gone", {"--live", text}, 2, usage},
+        {"missing value", {"--rate"}, 2, usage},
+        {"bad number", {"--block", "0"}, 2, usage},
+        {"block the server would round", {"--block", "48"}, 2, usage},
+        {"negative rate", {"--rate", "-1"}, 2, usage},
+        {"fractional rate", {"--rate", "44100.5"}, 2, usage},
+        {"rate too high", {"--rate", "1e300"}, 2, usage},
+        {"too many seconds", {"--seconds", "1e12"}, 2, usage},
+        {"too many blocks", {"--blocks", "18446744073709551615"}, 2, usage},
+        {"seconds and blocks", {"--seconds", "1", "--blocks", "2"}, 2, usage},
+        {"bad --at", {"--at", "x:" + text}, 2, usage},
+        {"two files", {text, text}, 2, usage},
         {"missing FILE", {"--blocks", "1", path("nope.ll")}, 1, path("nope.ll")},
         {"missing --at file",
          {"--blocks", "1", "--at", "3:" + path("late.ll")},
@@ -106,31 +130,32 @@ TEST_F(Cli, ExitCodes) {
         {"success", {"--blocks", "2", text}, 0, ""},
     };
     for (const Case& c : cases) {
-        ProgramRun r = runHost(withPlugin(c.args));
+        ProgramRun r = run(c.what == std::string("no arguments") ? c.args : withPlugin(c.args));
         EXPECT_EQ(r.exitCode, c.code) << c.what << "\n" << r.err;
         EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << c.what << "\n" << r.err;
     }
-    ProgramRun missingPlugin = runHost({"--plugin", path("absent.so"), "--blocks", "1"});
-    EXPECT_EQ(missingPlugin.exitCode, 1);
-    EXPECT_NE(missingPlugin.err.find(path("absent.so")), std::string::npos);
+    for (const std::string& plugin : {path("absent.so"), notAPlugin}) {
+        ProgramRun r = run({"--plugin", plugin, "--blocks", "1", text});
+        EXPECT_EQ(r.exitCode, 1) << plugin;
+        EXPECT_NE(r.err.find(plugin), std::string::npos) << r.err;
+    }
 }
 
-TEST_F(Cli, RendersTextsAtTheirBlocksOverTheInput) {
+TEST_F(RenderCli, RendersTextsAtTheirBlocksOverTheInput) {
     std::vector<float> stereo;
     for (int i = 0; i < 100; ++i) {
         stereo.push_back(0.5f);  // first channel: the one fed in
         stereo.push_back(-0.5f); // second channel: ignored
     }
     writeWav(path("in.wav"), 2, stereo);
-    const std::string first = write("first.txt", "0.25");
-    const std::string later = write("later.txt", "0.125");
+    const std::string first = write("first.ll", levelText("0.25"));
+    const std::string later = write("later.ll", levelText("0.125"));
 
-    ProgramRun r = runHost(
-        withPlugin({"--block", "32", "--blocks", "8", "--rate", "44100", "--input", path("in.wav"),
-                    "--at", "5:" + later, "--output", path("out.wav"), first}));
+    ProgramRun r =
+        run(withPlugin({"--block", "32", "--blocks", "8", "--rate", "44100", "--input",
+                        path("in.wav"), "--at", "5:" + later, "--output", path("out.wav"), first}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "cli test plug-in loaded\ncli test plug-in: level 0.25\n"
-                     "cli test plug-in: level 0.125\n");
+    EXPECT_EQ(r.out, "Vorbel Tresk \nhooray for LLVM\n");
 
     Wav w = readWav(path("out.wav"));
     ASSERT_TRUE(w.opened);
@@ -145,41 +170,36 @@ TEST_F(Cli, RendersTextsAtTheirBlocksOverTheInput) {
     }
 }
 
-TEST_F(Cli, DefaultsToTwoSecondsAndVorbelWav) {
-    ProgramRun r = runHost(withPlugin({}));
+TEST_F(RenderCli, DefaultsToTwoSecondsAndVorbelWav) {
+    const std::string text = write("sine.ll", example("sine.ll"));
+    ProgramRun r = run(withPlugin({text}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Wav w = readWav(path("vorbel.wav"));
     ASSERT_TRUE(w.opened);
     EXPECT_EQ(w.info.samplerate, 48000);
     EXPECT_EQ(w.info.frames, 96000);
 
-    r = runHost(withPlugin({"--seconds", "0.01", "--output", "short.wav"}));
+    r = run(withPlugin({"--seconds", "0.01", "--output", "short.wav", text}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readWav(path("short.wav")).info.frames, 480);
 }
 
-TEST_F(Cli, LoadsThePluginBesideTheExecutableByDefault) {
-    std::filesystem::create_directories(dir / "bin");
-    const std::string exe = path("bin/vorbel-host");
-    std::filesystem::copy_file(VORBEL_HOST_EXE, exe);
+TEST_F(RenderCli, LoadsThePluginBesideTheExecutableByDefault) {
+    std::filesystem::create_directories(path("bin"));
+    const std::string exe = path("bin/vorbel-render");
+    std::filesystem::copy_file(VORBEL_RENDER_EXE, exe);
+    const std::string text = write("level.ll", levelText("0.25"));
 
-    ProgramRun missing = runHost({"--blocks", "1"}, exe);
+    ProgramRun missing = run({"--blocks", "1", text}, exe);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find(path("bin/Vorbel.so")), std::string::npos) << missing.err;
 
-    std::filesystem::copy_file(CLI_TEST_PLUGIN, path("bin/Vorbel.so"));
-    ProgramRun found = runHost({"--blocks", "1"}, exe);
+    std::filesystem::create_symlink(VORBEL_PLUGIN_PATH, path("bin/Vorbel.so"));
+    ProgramRun found = run({"--blocks", "1", text}, exe);
     EXPECT_EQ(found.exitCode, 0) << found.err;
-    EXPECT_EQ(found.out, "cli test plug-in loaded\n");
-}
-
-TEST_F(Cli, LiveRunWritesTheWholeLength) {
-    const std::string text = write("level.txt", "1");
-    ProgramRun r = runHost(withPlugin({"--live", "--blocks", "20", text}));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    Wav w = readWav(path("vorbel.wav"));
-    ASSERT_EQ(w.samples.size(), 20u * 64u);
-    EXPECT_EQ(w.samples.back(), 1.0f) << "the text never took effect";
+    EXPECT_EQ(found.out, "Vorbel Tresk \nhooray for LLVM\n");
+    EXPECT_EQ(readWav(path("vorbel.wav")).samples, std::vector<float>(64, 0.25f));
 }
 
 } // namespace
+} // namespace offline_test

@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace vorbel::cli {
+namespace vorbel::render {
 
 const char* const kUsage =
-    "usage: vorbel-host [--plugin FILE] [--rate HZ] [--block N] [--seconds S | --blocks N] "
-    "[--input FILE] [--output FILE] [--live] [--at BLOCK:FILE]... [FILE]";
+    "usage: vorbel-render [--plugin FILE] [--rate HZ] [--block N] [--seconds S | --blocks N] "
+    "[--input FILE] [--output FILE] [--at BLOCK:FILE]... [FILE]";
 
 namespace {
-constexpr int32_t kMaxBlock = 1 << 20;
 
 bool parseDouble(const std::string& text, double& out) {
     if (text.empty()) return false;
@@ -27,6 +26,22 @@ bool parseCount(const std::string& text, uint64_t& out) {
     out = std::strtoull(text.c_str(), nullptr, 10);
     return errno == 0;
 }
+
+// The frames the options ask for, or nothing when the server cannot write
+// them (its file has one block more).
+std::optional<RenderLength> lengthWithin(const Options& o) {
+    const auto block = static_cast<uint64_t>(o.block);
+    const uint64_t maxBlocks = kMaxServerFrames / block - 1;
+    if (o.blocks) {
+        if (*o.blocks > maxBlocks) return std::nullopt;
+        return RenderLength{*o.blocks, *o.blocks * block};
+    }
+    const double frames = std::ceil(o.seconds.value_or(2.0) * o.rate);
+    if (frames > static_cast<double>(maxBlocks * block)) return std::nullopt;
+    const auto whole = static_cast<uint64_t>(frames);
+    return RenderLength{(whole + block - 1) / block, whole};
+}
+
 } // namespace
 
 std::optional<Options> parseCommandLine(const std::vector<std::string>& args, std::string& error) {
@@ -42,22 +57,24 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& args, st
             return true;
         };
         std::string v;
-        if (arg == "--live") {
-            o.live = true;
-        } else if (arg == "--plugin") {
+        if (arg == "--plugin") {
             if (!value(v)) return std::nullopt;
             o.plugin = v;
         } else if (arg == "--rate") {
             if (!value(v)) return std::nullopt;
-            if (!parseDouble(v, o.rate) || o.rate <= 0) {
-                error = "--rate wants a positive number, not '" + v + "'";
+            double rate;
+            if (!parseDouble(v, rate) || rate < 1 || rate > kMaxRate || rate != std::floor(rate)) {
+                error = "--rate wants a whole number of hertz from 1 to " +
+                        std::to_string(kMaxRate) + ", not '" + v + "'";
                 return std::nullopt;
             }
+            o.rate = static_cast<int32_t>(rate);
         } else if (arg == "--block") {
             if (!value(v)) return std::nullopt;
             uint64_t n;
-            if (!parseCount(v, n) || n < 1 || n > kMaxBlock) {
-                error = "--block wants a whole number from 1 to " + std::to_string(kMaxBlock) +
+            // The server rounds other sizes up to a power of two.
+            if (!parseCount(v, n) || n < 1 || n > kMaxBlock || (n & (n - 1)) != 0) {
+                error = "--block wants a power of two from 1 to " + std::to_string(kMaxBlock) +
                         ", not '" + v + "'";
                 return std::nullopt;
             }
@@ -109,15 +126,16 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& args, st
         error = "--seconds and --blocks exclude each other";
         return std::nullopt;
     }
+    if (!lengthWithin(o)) {
+        error = "the render is too long: the server writes at most " +
+                std::to_string(kMaxServerFrames) + " frames, one block of them before the render";
+        return std::nullopt;
+    }
     return o;
 }
 
 RenderLength renderLength(const Options& o) {
-    const auto block = static_cast<uint64_t>(o.block);
-    if (o.blocks) return {*o.blocks, *o.blocks * block};
-    const double seconds = o.seconds.value_or(2.0);
-    const auto frames = static_cast<uint64_t>(std::ceil(seconds * o.rate));
-    return {(frames + block - 1) / block, frames};
+    return *lengthWithin(o);
 }
 
-} // namespace vorbel::cli
+} // namespace vorbel::render
