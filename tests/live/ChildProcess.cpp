@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -16,6 +17,54 @@ extern char** environ;
 namespace vorbel::live {
 
 namespace {
+// Children still running, so that a test process that dies (a crash, a
+// sanitizer report, a signal) takes its servers with it.
+constexpr int kMaxChildren = 64;
+std::atomic<pid_t> children[kMaxChildren];
+
+void stopChildren()
+{
+    for (auto& child : children)
+        if (const pid_t pid = child.load(); pid > 0) kill(pid, SIGKILL);
+}
+
+void stopChildrenAndDie(int signal)
+{
+    stopChildren();
+    raise(signal); // the handler was reset: the default action now
+}
+
+extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
+
+void guardAgainstOrphans()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = &stopChildrenAndDie;
+        action.sa_flags = SA_RESETHAND;
+        for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTERM, SIGINT, SIGHUP})
+            sigaction(signal, &action, nullptr);
+        if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&stopChildren);
+    });
+}
+
+void remember(pid_t pid)
+{
+    for (auto& child : children) {
+        pid_t none = 0;
+        if (child.compare_exchange_strong(none, pid)) return;
+    }
+}
+
+void forget(pid_t pid)
+{
+    for (auto& child : children) {
+        pid_t expected = pid;
+        if (child.compare_exchange_strong(expected, 0)) return;
+    }
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> out;
@@ -33,6 +82,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
 
+    guardAgainstOrphans();
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(strerror(errno)));
     posix_spawn_file_actions_t actions;
@@ -49,6 +99,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         close(pipeFds[0]);
         throw std::runtime_error("cannot start " + args[0] + ": " + strerror(failed));
     }
+    remember(pid_);
     reader_ = std::thread([this, fd = pipeFds[0]] { readOutput(fd); });
 }
 
@@ -89,6 +140,7 @@ bool ChildProcess::reap(int flags)
     int status = 0;
     const pid_t got = waitpid(pid_, &status, flags);
     if (got == pid_) {
+        forget(pid_);
         exited_ = true;
         status_ = status;
     }

@@ -1,9 +1,19 @@
 #include "OscClient.h"
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
 namespace vorbel::live {
+
+namespace {
+template <typename T> T copyOf(const void* data)
+{
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+} // namespace
 
 OscClient::OscClient(int serverPort)
 {
@@ -29,14 +39,16 @@ int OscClient::onMessage(const char* path, const char* types, lo_arg** argv, int
     reply.path = path;
     reply.types = types;
     for (int i = 0; i < argc; ++i) {
+        // OSC aligns arguments to 4 bytes only: copy, never read the union.
+        const void* data = argv[i];
         OscReply::Arg arg;
         switch (types[i]) {
-        case LO_INT32: arg.number = argv[i]->i; break;
-        case LO_FLOAT: arg.number = argv[i]->f; break;
-        case LO_DOUBLE: arg.number = argv[i]->d; break;
-        case LO_INT64: arg.number = static_cast<double>(argv[i]->h); break;
+        case LO_INT32: arg.number = copyOf<int32_t>(data); break;
+        case LO_FLOAT: arg.number = copyOf<float>(data); break;
+        case LO_DOUBLE: arg.number = copyOf<double>(data); break;
+        case LO_INT64: arg.number = static_cast<double>(copyOf<int64_t>(data)); break;
         case LO_STRING:
-        case LO_SYMBOL: arg.text = &argv[i]->s; break;
+        case LO_SYMBOL: arg.text = static_cast<const char*>(data); break;
         default: break;
         }
         reply.args.push_back(std::move(arg));
