@@ -65,7 +65,7 @@ LiveServer::LiveServer(Options options) : options_(std::move(options))
     startJack();
     // Only Vorbel.so: a build folder holds other shared objects too.
     std::string error;
-    if (!pluginDir_.ok() || !pluginDir_.link(options_.plugin, error))
+    if (!pluginDir_.ok() || !pluginDir_.link(options_.plugin, "Vorbel.so", error))
         throw std::runtime_error("no plug-in folder for scsynth: " + error);
     startScsynth();
 }
