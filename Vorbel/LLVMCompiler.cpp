@@ -41,16 +41,30 @@ std::string trimmed(std::string s)
 void setTailCallOptimization(bool on) { tailCallsGuaranteed = on; }
 bool tailCallOptimization() { return tailCallsGuaranteed; }
 
-llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>> LLVMCompiler::createEngine()
+llvm::Expected<llvm::orc::JITTargetMachineBuilder> LLVMCompiler::machineForTexts()
 {
-    // Without it inline asm in a text ends the process inside LLVM.
-    llvm::InitializeNativeTargetAsmParser();
     auto machine = llvm::orc::JITTargetMachineBuilder::detectHost();
     if (!machine) return machine.takeError();
     machine->getOptions().GuaranteedTailCallOpt = tailCallOptimization();
+    // Loops start on a cache line: otherwise a loop's speed depends on where
+    // the JIT happens to place it.
+    machine->getOptions().LoopAlignment = 64;
+    return machine;
+}
+
+llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>>
+LLVMCompiler::createEngine(MachineVerification* verification)
+{
+    // Without it inline asm in a text ends the process inside LLVM.
+    llvm::InitializeNativeTargetAsmParser();
+    auto machine = machineForTexts();
+    if (!machine) return machine.takeError();
     // The builder links the process's own symbols in, so texts reach libm
     // and friends by declaring them.
-    return llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*machine)).create();
+    llvm::orc::LLJITBuilder builder;
+    builder.setJITTargetMachineBuilder(std::move(*machine));
+    if (verification) builder.setCompileFunctionCreator(verification->compileFunctionCreator());
+    return builder.create();
 }
 
 LLVMCompiler::LLVMCompiler()
@@ -58,7 +72,10 @@ LLVMCompiler::LLVMCompiler()
       module(std::make_unique<llvm::Module>("JIT", *context.getContext()))
 {
     context.getContext()->setDiagnosticHandlerCallBack(&LLVMCompiler::noteContextDiagnostic, this);
-    auto built = createEngine();
+    std::string verifierReport = machineVerifierReportFile();
+    if (!verifierReport.empty())
+        verification = std::make_unique<MachineVerification>(std::move(verifierReport));
+    auto built = createEngine(verification.get());
     if (!built) {
         engineError = llvm::toString(built.takeError());
         return;
@@ -330,6 +347,10 @@ llvm::Expected<DspFunction> LLVMCompiler::addToEngine(std::unique_ptr<llvm::Modu
     llvm::orc::SymbolMap addresses;
     if (!wanted.empty()) {
         auto found = engine->getExecutionSession().lookup(searchOrder, std::move(wanted));
+        if (llvm::Error failed = machineCodeFailure(names, sources, dspSymbol)) {
+            if (!found) llvm::consumeError(found.takeError());
+            return undo(std::move(failed));
+        }
         if (!found) return undo(explainLookupFailure(found.takeError(), names, sources));
         addresses = std::move(*found);
     }
@@ -347,6 +368,19 @@ llvm::Expected<DspFunction> LLVMCompiler::addToEngine(std::unique_ptr<llvm::Modu
         return undo(textError(sources, names.siteOf(kDspName),
                               "'@my_dsp' has no address in this process"));
     return entry->second.getAddress().toPtr<DspFunction>();
+}
+
+// A function the machine verifier failed is reported at its name.
+llvm::Error LLVMCompiler::machineCodeFailure(const TextNames& names, llvm::SourceMgr& sources,
+                                             const std::string& dspSymbol)
+{
+    if (!verification) return llvm::Error::success();
+    std::vector<std::string> failed = verification->takeFailures();
+    if (failed.empty()) return llvm::Error::success();
+    const std::string name = failed.front() == dspSymbol ? kDspName : failed.front();
+    return textError(sources, names.siteOf(name),
+                     "the machine code of '@" + name + "' fails LLVM's machine verifier; " +
+                         verification->reportPlace());
 }
 
 llvm::Error LLVMCompiler::explainLookupFailure(llvm::Error failure, const TextNames& names,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DspFunction.h"
+#include "MachineVerification.h"
 #include "NamedTypeImport.h"
 
 #include <llvm/ADT/SetVector.h>
@@ -57,8 +58,13 @@ public:
     const llvm::SMDiagnostic& lastDiagnostic() const { return diagnostic; }
     bool hasEngine() const { return engine != nullptr; }
 
+    // The machine texts are compiled for: this host, with the process-wide
+    // tail-call setting.
+    static llvm::Expected<llvm::orc::JITTargetMachineBuilder> machineForTexts();
+
 private:
-    static llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>> createEngine();
+    static llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>>
+    createEngine(vorbel::MachineVerification* verification);
 
     void takeOutDsp();
     void dropUnusedLocals(llvm::SetVector<llvm::GlobalValue*>& candidates);
@@ -72,6 +78,8 @@ private:
     llvm::Expected<DspFunction> addToEngine(std::unique_ptr<llvm::Module> fresh,
                                             const vorbel::TextNames& names,
                                             llvm::SourceMgr& sources);
+    llvm::Error machineCodeFailure(const vorbel::TextNames& names, llvm::SourceMgr& sources,
+                                   const std::string& dspSymbol);
     llvm::Error explainLookupFailure(llvm::Error failure, const vorbel::TextNames& names,
                                      llvm::SourceMgr& sources);
     llvm::Error mergeIntoModule(std::unique_ptr<llvm::Module> copy);
@@ -86,6 +94,7 @@ private:
     std::vector<std::unique_ptr<llvm::Function>> detachedDsps;
     std::unique_ptr<llvm::Module> module;
     std::unique_ptr<llvm::Linker> linker; // merges every accepted text into `module`
+    std::unique_ptr<vorbel::MachineVerification> verification; // set by LLVM_VERIFY_MACHINEINSTRS
     std::unique_ptr<llvm::orc::LLJIT> engine;
     llvm::SMDiagnostic diagnostic;
 

@@ -56,8 +56,11 @@ struct BareJit {
 
     explicit BareJit(const std::string& text)
     {
-        auto machine = llvm::orc::JITTargetMachineBuilder::detectHost();
-        if (!machine) return;
+        auto machine = LLVMCompiler::machineForTexts();
+        if (!machine) {
+            llvm::consumeError(machine.takeError());
+            return;
+        }
         auto built = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(*machine).create();
         if (!built) {
             llvm::consumeError(built.takeError());
@@ -286,5 +289,6 @@ int main(int argc, char** argv)
 {
     llvm::InitializeNativeTarget();
     llvm::InitializeNativeTargetAsmPrinter();
+    setTailCallOptimization(true); // as the plug-in's load does
     return vorbel::bench::runBenchmarks(argc, argv);
 }
