@@ -25,6 +25,18 @@ std::vector<float> readMono(const std::string& path) {
 
 } // namespace
 
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string example(const std::string& name) {
     std::ifstream file(std::string(VORBEL_EXAMPLES_DIR) + "/" + name);
     std::stringstream text;
@@ -62,6 +74,27 @@ std::string constantText(float value) {
     return textWriting(body.str());
 }
 
+std::string passThrough() {
+    return textWriting("  %xslot = getelementptr float, ptr %in, i32 %i\n"
+                       "  %y = load float, ptr %xslot\n");
+}
+
+vorbel::scclient::Score
+scoreFor(const std::string& def, int unitIndex, const std::string& text, uint64_t blocks,
+         std::vector<std::pair<uint64_t, vorbel::scclient::OscMessage>> more) {
+    using vorbel::scclient::OscMessage;
+    const uint64_t tick = vorbel::scclient::nrtTicksPerBlock(48000, 64);
+    vorbel::scclient::Score score;
+    score.add(0, std::move(OscMessage("/s_new").add(def).add(1000).add(0).add(0)));
+    score.add(vorbel::scclient::nrtTicksForBlock(1, tick),
+              std::move(OscMessage("/u_cmd").add(1000).add(unitIndex).add("newir").add(text)));
+    for (auto& [block, message] : more)
+        score.add(vorbel::scclient::nrtTicksForBlock(block, tick), std::move(message));
+    score.add(vorbel::scclient::nrtTicksForBlock(blocks - 1, tick),
+              std::move(OscMessage("/c_set").add(0).add(0)));
+    return score;
+}
+
 Rendered renderTexts(const TextsRender& render) {
     Rendered result;
     vorbel::scclient::TempDir dir("vorbel-offline-test");
@@ -92,6 +125,12 @@ Rendered runScore(const vorbel::scclient::SynthDef& def, const vorbel::scclient:
     run.pluginDirs = {plugins.path(), vorbel::scclient::kStandardPluginDir};
     run.synthDefDir = dir.path();
     run.score = dir.file("score.osc");
+    return runServer(run);
+}
+
+Rendered runServer(vorbel::scclient::NrtRun run) {
+    Rendered result;
+    vorbel::scclient::TempDir dir("vorbel-offline-test");
     run.output = dir.file("out.wav");
     run.onStdoutLine = [&](const std::string& line) { result.out += line + "\n"; };
     const vorbel::scclient::NrtResult ran = vorbel::scclient::runNonRealTime(run);

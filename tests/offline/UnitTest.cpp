@@ -16,12 +16,6 @@ using vorbel::scclient::UGenInput;
 
 const std::string kBanner = "Vorbel Tresk \nhooray for LLVM\n";
 
-// out[i] = in[i]
-std::string passThrough() {
-    return textWriting("  %xslot = getelementptr float, ptr %in, i32 %i\n"
-                       "  %y = load float, ptr %xslot\n");
-}
-
 TEST(OfflineUnit, ATextTakesOverAtTheFirstSampleOfItsBlock) {
     struct Case {
         int32_t block;
@@ -106,27 +100,6 @@ SynthDef unitOn(const std::string& name, bool controlInput, float constant, int&
     unitIndex = def.add("Vorbel", Rate::Audio, {input});
     def.add("Out", Rate::Audio, {UGenInput::constant(0), UGenInput::of(unitIndex)}, 0);
     return def;
-}
-
-std::vector<OscMessage> one(OscMessage m) {
-    std::vector<OscMessage> messages;
-    messages.push_back(std::move(m));
-    return messages;
-}
-
-// Starts `def` at block 0, sends `text` for block 1, runs `blocks` blocks.
-Score scoreFor(const std::string& def, int unitIndex, const std::string& text, uint64_t blocks,
-               std::vector<std::pair<uint64_t, OscMessage>> more = {}) {
-    const uint64_t tick = nrtTicksPerBlock(48000, 64);
-    Score score;
-    score.add(0, one(std::move(OscMessage("/s_new").add(def).add(1000).add(0).add(0))));
-    score.add(nrtTicksForBlock(1, tick),
-              one(std::move(OscMessage("/u_cmd").add(1000).add(unitIndex).add("newir").add(text))));
-    for (auto& [block, message] : more)
-        score.add(nrtTicksForBlock(block, tick), one(std::move(message)));
-    score.add(nrtTicksForBlock(blocks - 1, tick),
-              one(std::move(OscMessage("/c_set").add(0).add(0))));
-    return score;
 }
 
 TEST(OfflineUnit, APoolTooSmallForTheBuffersLeavesTheUnitSilent) {

@@ -17,16 +17,10 @@ using scclient::UGenInput;
 constexpr const char* kDefName = "vorbel-render";
 constexpr int32_t kNode = 1000;
 
-std::vector<OscMessage> one(OscMessage message) {
-    std::vector<OscMessage> messages;
-    messages.push_back(std::move(message));
-    return messages;
-}
-
 scclient::Score renderScore(const RenderJob& job, int vorbelIndex) {
     const uint64_t tick = scclient::nrtTicksPerBlock(job.rate, job.block);
     scclient::Score score;
-    score.add(0, one(std::move(OscMessage("/s_new").add(kDefName).add(kNode).add(0).add(0))));
+    score.add(0, std::move(OscMessage("/s_new").add(kDefName).add(kNode).add(0).add(0)));
     std::vector<const TextForBlock*> texts;
     for (const TextForBlock& t : job.texts)
         if (t.block < job.length.blocks) texts.push_back(&t);
@@ -34,13 +28,14 @@ scclient::Score renderScore(const RenderJob& job, int vorbelIndex) {
         return a->block < b->block;
     });
     for (const TextForBlock* t : texts)
-        score.add(scclient::nrtTicksForBlock(t->block + 1, tick),
-                  one(std::move(
-                      OscMessage("/u_cmd").add(kNode).add(vorbelIndex).add("newir").add(t->text))));
+        score.add(
+            scclient::nrtTicksForBlock(t->block + 1, tick),
+
+            std::move(OscMessage("/u_cmd").add(kNode).add(vorbelIndex).add("newir").add(t->text)));
     // The server renders up to its last bundle's block: the lead block and
     // the render's.
     score.add(scclient::nrtTicksForBlock(job.length.blocks, tick),
-              one(std::move(OscMessage("/c_set").add(0).add(0.0f))));
+              std::move(OscMessage("/c_set").add(0).add(0.0f)));
     return score;
 }
 

@@ -88,6 +88,12 @@ void Score::add(uint64_t ticks, std::vector<OscMessage> messages) {
     bytes_.insert(bytes_.end(), p, p + size);
 }
 
+void Score::add(uint64_t ticks, OscMessage message) {
+    std::vector<OscMessage> messages;
+    messages.push_back(std::move(message));
+    add(ticks, std::move(messages));
+}
+
 bool Score::write(const std::string& path, std::string& error) const {
     return writeFile(path, bytes_, error);
 }

@@ -50,6 +50,7 @@ class Score {
 public:
     // Appends a bundle of `messages` at `ticks`; times must not go back.
     void add(uint64_t ticks, std::vector<OscMessage> messages);
+    void add(uint64_t ticks, OscMessage message);
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     uint64_t lastTicks() const { return lastTicks_; }
