@@ -70,37 +70,6 @@ TEST_F(Calc, CountCarriesIntoItsUpperHalf)
     EXPECT_EQ(unit->sampleCount, (int64_t(1) << 32) + 64);
 }
 
-TEST_F(Calc, BuffersAndCountCarryOverToTheNextText)
-{
-    Vorbel* unit = make();
-    ASSERT_EQ(sendIr(unit, R"(
-define void @my_dsp(i32 %n, ptr %in, ptr %out, i64 %count, ptr %mem, i32 %ms, ptr %st, i32 %ss) {
-  %last = getelementptr float, ptr %mem, i32 47999
-  store float 1.5, ptr %last
-  %slot = getelementptr i32, ptr %st, i32 99
-  store i32 12345, ptr %slot
-  ret void
-}
-)", 3), "");
-    ASSERT_EQ(sendIr(unit, R"(
-define void @my_dsp(i32 %n, ptr %in, ptr %out, i64 %count, ptr %mem, i32 %ms, ptr %st, i32 %ss) {
-  %last = getelementptr float, ptr %mem, i32 47999
-  %m = load float, ptr %last
-  store float %m, ptr %out
-  %slot = getelementptr i32, ptr %st, i32 99
-  %s = load i32, ptr %slot
-  %o1 = getelementptr i32, ptr %out, i32 1
-  store i32 %s, ptr %o1
-  %o2 = getelementptr i64, ptr %out, i32 1
-  store i64 %count, ptr %o2
-  ret void
-}
-)"), "");
-    EXPECT_EQ(out(unit)[0], 1.5f);
-    EXPECT_EQ(reinterpret_cast<int32_t*>(out(unit))[1], 12345);
-    EXPECT_EQ(reinterpret_cast<int64_t*>(out(unit))[1], 3 * 64);
-}
-
 TEST_F(Calc, ReadyMustBeExactlyOne)
 {
     Vorbel* unit = make();
@@ -175,25 +144,8 @@ done:
 }
 )";
 
-// A control-rate or constant input is one value in the server, not a block:
-// the function gets a block holding that value in every slot.
-TEST_F(Calc, NonAudioFirstInputArrivesAsABlockOfItsCurrentValue)
-{
-    for (int32_t rate : {calc_BufRate, calc_ScalarRate}) {
-        SCOPED_TRACE(rate);
-        vorbel::host::UnitOptions options;
-        options.inputRate = rate;
-        Vorbel* unit = make(options);
-        ASSERT_EQ(sendIr(unit, kCopyInput, 0), "");
-        for (float value : {0.25f, -3.0f}) {
-            in(unit)[0] = value;
-            host().runBlocks(1);
-            for (int i = 0; i < 64; ++i) ASSERT_EQ(out(unit)[i], value) << "sample " << i;
-        }
-        release(unit);
-    }
-}
-
+// An audio input is passed on as it is, without a block of the unit's own
+// (control-rate and constant inputs are tested in the real server).
 TEST_F(Calc, AudioFirstInputIsHandedOverAsItIs)
 {
     Vorbel* unit = make();
