@@ -123,9 +123,11 @@ TEST_F(RenderCli, ExitCodes) {
         EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << c.what << "\n" << r.err;
     }
     for (const std::string& plugin : {path("absent.so"), notAPlugin}) {
-        ProgramRun r = run({"--plugin", plugin, "--blocks", "1", text});
+        ProgramRun r =
+            run({"--plugin", plugin, "--blocks", "1", "--output", path("none.wav"), text});
         EXPECT_EQ(r.exitCode, 1) << plugin;
         EXPECT_NE(r.err.find(plugin), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(path("none.wav"))) << "a failed render leaves no file";
     }
 }
 

@@ -5,6 +5,7 @@
 #include "SoundFiles.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vorbel::render {
 
@@ -69,12 +70,9 @@ bool isServerFailure(const std::string& line) {
     return false;
 }
 
-bool renderThroughServer(const RenderJob& job, std::string& error) {
-    // The output is opened first, so a file that cannot be written fails
-    // before the render.
-    MonoWavWriter output;
-    if (!output.open(job.output, job.rate, error)) return false;
+namespace {
 
+bool renderInto(const RenderJob& job, MonoWavWriter& output, std::string& error) {
     scclient::TempDir work("vorbel-render");
     scclient::TempDir plugins("vorbel-render-plugins");
     if (!work.ok() || !plugins.ok()) {
@@ -128,8 +126,21 @@ bool renderThroughServer(const RenderJob& job, std::string& error) {
         return false;
     }
     return copyFrames(run.output, static_cast<uint64_t>(job.block), job.length.frames, output,
-                      error) &&
-           output.close(error);
+                      error);
+}
+
+} // namespace
+
+bool renderThroughServer(const RenderJob& job, std::string& error) {
+    // The output is opened first, so a file that cannot be written fails
+    // before the render; a render that fails leaves no file behind.
+    MonoWavWriter output;
+    if (!output.open(job.output, job.rate, error)) return false;
+    if (renderInto(job, output, error) && output.close(error)) return true;
+    std::string ignored;
+    output.close(ignored);
+    std::remove(job.output.c_str());
+    return false;
 }
 
 } // namespace vorbel::render

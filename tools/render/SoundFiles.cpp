@@ -63,6 +63,7 @@ bool MonoWavWriter::writeSilence(uint64_t count, std::string& error) {
 }
 
 bool MonoWavWriter::close(std::string& error) {
+    if (!file_) return true;
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (closed == 0) return true;
