@@ -28,10 +28,10 @@ scclient::Score renderScore(const RenderJob& job, int vorbelIndex) {
     std::stable_sort(texts.begin(), texts.end(), [](const TextForBlock* a, const TextForBlock* b) {
         return a->block < b->block;
     });
+    // The render's block b is the server's block b + 1.
     for (const TextForBlock* t : texts)
         score.add(
             scclient::nrtTicksForBlock(t->block + 1, tick),
-
             std::move(OscMessage("/u_cmd").add(kNode).add(vorbelIndex).add("newir").add(t->text)));
     // The server renders up to its last bundle's block: the lead block and
     // the render's.
@@ -51,26 +51,6 @@ bool writeServerInput(const RenderJob& job, const std::string& path, std::string
            file.write(job.input->data(), given, error) &&
            file.writeSilence(frames - given, error) && file.close(error);
 }
-
-} // namespace
-
-scclient::SynthDef renderSynthDef(const std::string& name, bool withInput, int& vorbelIndex) {
-    scclient::SynthDef def(name);
-    const int source = withInput ? def.add("In", Rate::Audio, {UGenInput::constant(1)})
-                                 : def.add("DC", Rate::Audio, {UGenInput::constant(0)});
-    vorbelIndex = def.add("Vorbel", Rate::Audio, {UGenInput::of(source)});
-    def.add("Out", Rate::Audio, {UGenInput::constant(0), UGenInput::of(vorbelIndex)}, 0);
-    return def;
-}
-
-bool isServerFailure(const std::string& line) {
-    for (const char* start :
-         {"FAILURE IN SERVER", "*** ERROR", "ERROR:", "exception in ", "while reading file"})
-        if (line.rfind(start, 0) == 0) return true;
-    return false;
-}
-
-namespace {
 
 bool renderInto(const RenderJob& job, MonoWavWriter& output, std::string& error) {
     scclient::TempDir work("vorbel-render");
@@ -130,6 +110,22 @@ bool renderInto(const RenderJob& job, MonoWavWriter& output, std::string& error)
 }
 
 } // namespace
+
+scclient::SynthDef renderSynthDef(const std::string& name, bool withInput, int& vorbelIndex) {
+    scclient::SynthDef def(name);
+    const int source = withInput ? def.add("In", Rate::Audio, {UGenInput::constant(1)})
+                                 : def.add("DC", Rate::Audio, {UGenInput::constant(0)});
+    vorbelIndex = def.add("Vorbel", Rate::Audio, {UGenInput::of(source)});
+    def.add("Out", Rate::Audio, {UGenInput::constant(0), UGenInput::of(vorbelIndex)}, 0);
+    return def;
+}
+
+bool isServerFailure(const std::string& line) {
+    for (const char* start :
+         {"FAILURE IN SERVER", "*** ERROR", "ERROR:", "exception in ", "while reading file"})
+        if (line.rfind(start, 0) == 0) return true;
+    return false;
+}
 
 bool renderThroughServer(const RenderJob& job, std::string& error) {
     // The output is opened first, so a file that cannot be written fails

@@ -58,6 +58,8 @@ std::vector<std::string> nrtArguments(const NrtRun& run) {
         args.push_back("-m");
         args.push_back(std::to_string(*run.realTimeMemoryKiB));
     }
+    // Without a folder of ours the server would load the user's own.
+    if (run.synthDefDir.empty()) args.insert(args.end(), {"-D", "0"});
     args.insert(args.end(), run.extraArguments.begin(), run.extraArguments.end());
     args.insert(args.end(), {"-N", run.score, run.input.empty() ? "_" : run.input, run.output,
                              std::to_string(run.sampleRate), run.headerFormat, run.sampleFormat});

@@ -37,7 +37,7 @@ struct NrtRun {
     std::string scsynth = "scsynth"; // looked up in PATH when it has no '/'
     // Searched instead of the server's defaults (-U): only what is here loads.
     std::vector<std::string> pluginDirs{kStandardPluginDir};
-    std::string synthDefDir; // loaded at start (SC_SYNTHDEF_PATH); empty: none
+    std::string synthDefDir; // loaded at start (SC_SYNTHDEF_PATH); empty: none (-D 0)
     std::string score;
     std::string input; // the sound file read into the input buses; empty: none
     std::string output;
