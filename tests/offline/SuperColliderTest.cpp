@@ -50,15 +50,24 @@ TEST(SuperCollider, SclangBuildsSynthDefsWithTheClassThatTheServerPlays) {
     TempDir dir("vorbel-sclang-test");
     const std::string defs = dir.file("defs");
     std::filesystem::create_directories(defs);
+    // Each input is made audio rate: the UGens of each SynthDef are printed.
     const std::string code =
         "SynthDef(\\withInput, { Out.ar(0, Vorbel.ar(SinOsc.ar(100))) }).writeDefFile(\"" + defs +
         "\");\n"
         "SynthDef(\\withoutInput, { Out.ar(0, Vorbel.ar) }).writeDefFile(\"" +
         defs +
         "\");\n"
+        "[{ Vorbel.ar(SinOsc.kr(1)) }, { Vorbel.ar(0.5) }, { Vorbel.ar }].do { |f|\n"
+        "  \"ugens: %\".format(SynthDef(\\probe, { Out.ar(0, f.value) }).children\n"
+        "    .collect { |u| u.class.name }.join(\" \")).postln };\n"
         "0.exit;\n";
     std::string printed;
     ASSERT_EQ(runSclang(dir, {std::string(VORBEL_SOURCE_DIR) + "/Vorbel"}, code, printed), 0)
+        << printed;
+    EXPECT_NE(printed.find("ugens: SinOsc K2A Vorbel Out\n"
+                           "ugens: DC Vorbel Out\n"
+                           "ugens: DC Vorbel Out\n"),
+              std::string::npos)
         << printed;
 
     // Both synths are SinOsc or DC, then Vorbel (unit 1), then Out.
