@@ -59,7 +59,7 @@ public:
     bool hasEngine() const { return engine != nullptr; }
 
     // The machine texts are compiled for: this host, with the process-wide
-    // tail-call setting.
+    // tail-call setting and loops on 64-byte lines.
     static llvm::Expected<llvm::orc::JITTargetMachineBuilder> machineForTexts();
 
 private:

@@ -53,6 +53,10 @@ const ValidText kTexts[] = {
      Expect::Writes, 20.0f},
     {"ByvalStructDefinedAfterItsDeclaration", {kBig + kSumDeclaration},
      kBig + kSumDefinition + kCallsSum, Expect::Writes, 20.0f},
+    {"ByvalStructOfAnotherShape", {kBig + kSumDefinition},
+     "%struct.Small = type { i32 }\ndeclare float @sum(ptr byval(%struct.Small) align 4)\n",
+     Expect::Refused, 0.0f,
+     "<string>:2:15: error: function '@sum' passes its arguments or result differently"},
     {"SretStructDeclaredAgain", {kBig + kMake},
      kBig + "declare void @make(ptr sret(%struct.Big) align 4, i32)\n" +
          dspWriting("  %b = alloca %struct.Big\n"
