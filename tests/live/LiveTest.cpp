@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -20,11 +21,13 @@ LiveServer::Options normalBuild()
     return options;
 }
 
-// The levels a reply synth reported, in order.
-std::vector<float> levels(OscClient& osc)
+// The levels the reply synth `node` reported, in order. A synth freed
+// earlier may still have replies on the way.
+std::vector<float> levels(OscClient& osc, int node)
 {
     std::vector<float> out;
-    for (const OscReply& r : osc.takeAll(kLevelReplyPath)) out.push_back(static_cast<float>(r.number(2)));
+    for (const OscReply& r : osc.takeAll(kLevelReplyPath))
+        if (static_cast<int>(r.number(0)) == node) out.push_back(static_cast<float>(r.number(2)));
     return out;
 }
 } // namespace
@@ -71,9 +74,15 @@ TEST(Live, LastOfTwoTextsSentBackToBackPlays)
         ASSERT_TRUE(server.sync());
         std::this_thread::sleep_for(100ms); // a few hundred blocks
         EXPECT_EQ(server.controlBus(bus), second);
-        const std::vector<float> seen = levels(server.osc());
+        const std::vector<float> seen = levels(server.osc(), node);
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.back(), second) << "a text sent earlier played after the last one";
+        // A reply marks a change from one block to the next, so of two changes
+        // in successive blocks only the first is reported: the bus above has
+        // the final level, the replies show that nothing earlier came after it.
+        const auto lastSecond = std::find(seen.rbegin(), seen.rend(), second);
+        if (lastSecond != seen.rend())
+            EXPECT_EQ(std::find(seen.rbegin(), lastSecond, first), lastSecond)
+                << "a text sent earlier played after the last one";
         server.osc().send(freeNode(node));
     }
     EXPECT_EQ(server.countLines("failure in llvm, dsp offline!!!!!!"), 0u);
