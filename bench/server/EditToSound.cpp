@@ -1,6 +1,7 @@
-// Edit to sound: from sending "newir" to the server's reply for the first
-// block of the new function's output, against compute alone on the same
-// text in this process.
+// Edit to sound: from sending "newir" to the first /c_get reply that shows
+// the new function's output on the unit's level bus (the server answers
+// at the start of the block after the one that played it), against compute
+// alone on the same text in this process.
 #include "ServerBench.h"
 
 #include "LLVMCompiler.h"
@@ -11,6 +12,7 @@
 #include <llvm/Support/TargetSelect.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -40,7 +42,7 @@ void editToSound(const Setup& setup, std::vector<Row>& rows)
     options.plugin = setup.plugin;
     live::LiveServer server(options);
     server.prepareLevelSynths();
-    server.osc().send(live::newLevelSynth(live::kLevelReplyDef, kNode, kBus));
+    server.osc().send(live::newLevelSynth(live::kLevelDef, kNode, kBus));
     if (!server.sync()) throw std::runtime_error("the server did not make the synth");
 
     std::mt19937 random(9);
@@ -50,12 +52,14 @@ void editToSound(const Setup& setup, std::vector<Row>& rows)
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
         const float level = float(i + 1) / 64.0f;
         const auto sent = server.osc().send(live::newir(kNode, texts[i]));
-        const auto reply = server.osc().waitFor(live::kLevelReplyPath, 5s, [&](const live::OscReply& r) {
-            return static_cast<float>(r.number(2)) == level;
-        });
-        if (!reply) throw std::runtime_error("no reply for edit " + std::to_string(i));
-        toSound.push_back(millisecondsSince(sent, reply->arrived));
-        server.osc().takeAll(live::kLevelReplyPath);
+        std::optional<Clock::time_point> heard;
+        while (!heard && Clock::now() - sent < 5s) {
+            server.osc().send(std::move(scclient::OscMessage("/c_get").add(kBus)));
+            const auto reply = server.osc().waitFor("/c_set", 50ms);
+            if (reply && static_cast<float>(reply->number(1)) == level) heard = reply->arrived;
+        }
+        if (!heard) throw std::runtime_error("edit " + std::to_string(i) + " was never heard");
+        toSound.push_back(millisecondsSince(sent, *heard));
     }
 
     llvm::InitializeNativeTarget();
@@ -71,7 +75,7 @@ void editToSound(const Setup& setup, std::vector<Row>& rows)
 
     const double a = median(toSound), b = median(compute);
     char figure[160], measured[96], ratio[32];
-    std::snprintf(figure, sizeof figure, "edit to sound: newir to the new output's first block / compute (%d edits)", kEdits);
+    std::snprintf(figure, sizeof figure, "edit to sound: newir to the new output on the bus / compute (%d edits)", kEdits);
     std::snprintf(measured, sizeof measured, "%.2f ms / %.2f ms", a, b);
     std::snprintf(ratio, sizeof ratio, "%+.2f ms", a - b);
     rows.push_back({figure, measured, "<= compute + 3 ms", ratio, a - b <= 3.0});

@@ -75,7 +75,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& extraEnv)
+                           const std::vector<std::string>& extraEnv, const std::string& workingDir)
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> env;
@@ -90,9 +90,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     auto argp = pointers(args);
     auto envp = pointers(env);
-    const int failed = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    const int failed = posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (failed) {

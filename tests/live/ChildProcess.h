@@ -16,9 +16,11 @@ namespace vorbel::live {
 
 class ChildProcess {
 public:
-    // Starts `argv[0]` (a path) with the current environment plus `extraEnv`
-    // ("NAME=value"). Throws std::runtime_error when it cannot be started.
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv);
+    // Starts `argv[0]` (a path, or a name looked up in PATH) with the
+    // current environment plus `extraEnv` ("NAME=value"), in `workingDir`
+    // (empty: ours). Throws std::runtime_error when it cannot be started.
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                 const std::string& workingDir = "");
     ~ChildProcess(); // stops it, if still running
 
     ChildProcess(const ChildProcess&) = delete;

@@ -49,6 +49,19 @@ std::string uniqueName()
     return "vorbel-live-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
+// scsynth leaves its shared-memory file when it does not exit by itself.
+void removeServerMemory(int port)
+{
+    std::error_code ignored;
+    if (port) fs::remove("/dev/shm/SuperColliderServer_" + std::to_string(port), ignored);
+}
+
+bool printed(const ChildProcess& process, const char* text)
+{
+    return process.waitForLine(
+        [text](const std::string& line) { return line.find(text) != std::string::npos; }, 0ms);
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto end = Clock::now() + timeout;
@@ -62,6 +75,8 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 LiveServer::LiveServer(Options options) : options_(std::move(options))
 {
+    if (!fs::is_regular_file(options_.plugin))
+        throw std::runtime_error("no plug-in at " + options_.plugin);
     startJack();
     // Only Vorbel.so: a build folder holds other shared objects too.
     std::string error;
@@ -75,64 +90,68 @@ LiveServer::~LiveServer()
     quit();
     osc_.reset();
     if (jack_) jack_->stop();
-    std::error_code ignored;
-    // scsynth leaves its shared-memory file when it does not exit by itself.
-    if (port_) fs::remove("/dev/shm/SuperColliderServer_" + std::to_string(port_), ignored);
 }
 
 void LiveServer::startJack()
 {
-    jackName_ = uniqueName();
-    const std::string socketPath =
-        "/dev/shm/jack_" + jackName_ + "_" + std::to_string(getuid()) + "_0";
-    try {
-        jack_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{kJackd, "-n", jackName_, "--no-realtime", "-d", "dummy", "-r",
-                                     std::to_string(options_.sampleRate), "-p",
-                                     std::to_string(options_.period)},
-            std::vector<std::string>{});
-    } catch (const std::exception& e) {
-        throw NoJackServer(std::string("no JACK server: ") + e.what());
+    // jackd allows only a few servers on a machine at once ("Too many
+    // servers already active"): wait for one to go, within the time given.
+    const auto end = Clock::now() + options_.startTimeout;
+    for (;;) {
+        jackName_ = uniqueName();
+        const std::string socketPath =
+            "/dev/shm/jack_" + jackName_ + "_" + std::to_string(getuid()) + "_0";
+        try {
+            jack_ = std::make_unique<ChildProcess>(
+                std::vector<std::string>{kJackd, "-n", jackName_, "--no-realtime", "-d", "dummy",
+                                         "-r", std::to_string(options_.sampleRate), "-p",
+                                         std::to_string(options_.period)},
+                std::vector<std::string>{});
+        } catch (const std::exception& e) {
+            throw NoJackServer(std::string("no JACK server: ") + e.what());
+        }
+        struct stat info;
+        waitUntil([&] { return stat(socketPath.c_str(), &info) == 0 || !jack_->running(); },
+                  std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+        if (jack_->running() && stat(socketPath.c_str(), &info) == 0) return;
+        jack_->stop();
+        if (!printed(*jack_, "Too many servers already active") || Clock::now() >= end)
+            throw NoJackServer("no JACK server: jackd -n " + jackName_ +
+                               " on the dummy backend did not come up; it printed:\n" +
+                               jack_->transcript());
+        std::this_thread::sleep_for(500ms);
     }
-    struct stat info;
-    const bool up = waitUntil(
-        [&] { return stat(socketPath.c_str(), &info) == 0 || !jack_->running(); },
-        options_.startTimeout);
-    if (!up || !jack_->running())
-        throw NoJackServer("no JACK server: jackd -n " + jackName_ +
-                           " on the dummy backend did not come up; it printed:\n" +
-                           jack_->transcript());
 }
 
 void LiveServer::startScsynth()
 {
     std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + jackName_, "JACK_NO_START_SERVER=1"};
     env.insert(env.end(), options_.extraEnv.begin(), options_.extraEnv.end());
-    // The port can be taken between our probe and scsynth's bind: try again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The port can be taken between our probe and scsynth's bind, and JACK
+    // can refuse a client while other servers come and go: try again.
+    for (int attempt = 0;; ++attempt) {
         port_ = freeUdpPort();
         scsynth_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{kScsynth, "-u", std::to_string(port_), "-B", "127.0.0.1",
-                                     "-R", "0", "-i", "0", "-o", "2", "-m",
+                                     "-R", "0", "-l", "8", "-i", "0", "-o", "2", "-m",
                                      std::to_string(options_.realTimeMemoryKiB), "-U",
                                      pluginDir_.path() + ":" + scclient::kStandardPluginDir},
             env);
         const bool ready = scsynth_->waitForLine(
-            [&](const std::string& line) { return line == kServerReady; }, options_.startTimeout);
-        if (ready) break;
-        const bool portTaken = scsynth_->waitForLine(
-            [](const std::string& line) { return line.find("address in use") != std::string::npos; },
-            0ms);
+            [&](const std::string& line) { return line == kServerReady || !scsynth_->running(); },
+            options_.startTimeout);
+        if (ready && scsynth_->running() && printed(*scsynth_, kServerReady)) break;
         scsynth_->stop();
-        if (!portTaken) {
-            const std::string said = scsynth_->transcript();
-            if (!jack_->running())
-                throw NoJackServer("no JACK server: jackd " + jackName_ + " ended; it printed:\n" +
-                                   jack_->transcript());
-            throw std::runtime_error("scsynth did not get ready; it printed:\n" + said);
-        }
+        removeServerMemory(port_);
+        const bool again = printed(*scsynth_, "address in use") ||
+                           printed(*scsynth_, "could not initialize audio");
+        if (!jack_->running())
+            throw NoJackServer("no JACK server: jackd " + jackName_ + " ended; it printed:\n" +
+                               jack_->transcript());
+        if (!again || attempt == 2)
+            throw std::runtime_error("scsynth did not get ready; it printed:\n" +
+                                     scsynth_->transcript());
     }
-    if (!scsynth_->running()) throw std::runtime_error("scsynth found no free UDP port");
     osc_ = std::make_unique<OscClient>(port_);
     osc_->send(scclient::OscMessage("/notify").add(1));
     if (!osc_->waitFor("/done", 5s))
@@ -149,6 +168,7 @@ bool LiveServer::quit()
         scsynth_->waitForExit(5s);
     }
     scsynth_->stop();
+    removeServerMemory(port_);
     return wasRunning;
 }
 

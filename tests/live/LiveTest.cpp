@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -21,15 +20,6 @@ LiveServer::Options normalBuild()
     return options;
 }
 
-// The levels the reply synth `node` reported, in order. A synth freed
-// earlier may still have replies on the way.
-std::vector<float> levels(OscClient& osc, int node)
-{
-    std::vector<float> out;
-    for (const OscReply& r : osc.takeAll(kLevelReplyPath))
-        if (static_cast<int>(r.number(0)) == node) out.push_back(static_cast<float>(r.number(2)));
-    return out;
-}
 } // namespace
 
 TEST(Live, StormOfTextsFreesAndNewUnits)
@@ -60,7 +50,7 @@ TEST(Live, LastOfTwoTextsSentBackToBackPlays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++node, ++bus;
-        server.osc().send(newLevelSynth(kLevelReplyDef, node, bus));
+        server.osc().send(newLevelSynth(kLevelDef, node, bus));
         const float first = 0.25f, second = 0.75f;
         std::vector<OscMessage> texts;
         texts.push_back(newir(node, constantText(first, c.firstPadding)));
@@ -72,17 +62,11 @@ TEST(Live, LastOfTwoTextsSentBackToBackPlays)
         }
         EXPECT_EQ(server.waitForBus(bus, second, 10s), second);
         ASSERT_TRUE(server.sync());
-        std::this_thread::sleep_for(100ms); // a few hundred blocks
-        EXPECT_EQ(server.controlBus(bus), second);
-        const std::vector<float> seen = levels(server.osc(), node);
-        ASSERT_FALSE(seen.empty());
-        // A reply marks a change from one block to the next, so of two changes
-        // in successive blocks only the first is reported: the bus above has
-        // the final level, the replies show that nothing earlier came after it.
-        const auto lastSecond = std::find(seen.rbegin(), seen.rend(), second);
-        if (lastSecond != seen.rend())
-            EXPECT_EQ(std::find(seen.rbegin(), lastSecond, first), lastSecond)
-                << "a text sent earlier played after the last one";
+        // Every compile is done: nothing may replace the last text now.
+        for (int look = 0; look < 10; ++look) {
+            EXPECT_EQ(server.controlBus(bus), second) << "a text sent earlier played after the last one";
+            std::this_thread::sleep_for(10ms);
+        }
         server.osc().send(freeNode(node));
     }
     EXPECT_EQ(server.countLines("failure in llvm, dsp offline!!!!!!"), 0u);

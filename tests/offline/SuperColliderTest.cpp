@@ -3,12 +3,12 @@
 // SuperCollider" section, run line for line (offline: its messages become
 // a score for scsynth -N).
 #include "OfflineSupport.h"
+#include "ReadmeBlocks.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,24 +95,9 @@ TEST(SuperCollider, SclangBuildsSynthDefsWithTheClassThatTheServerPlays) {
     }
 }
 
-// The fenced blocks of the README's section `heading` whose info string is
-// `language`, one string each.
 std::vector<std::string> readmeBlocks(const std::string& heading, const std::string& language) {
-    std::istringstream readme(slurp(std::string(VORBEL_SOURCE_DIR) + "/README.md"));
-    std::vector<std::string> blocks;
-    bool inSection = false, inBlock = false, wanted = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (!inBlock && line.rfind("## ", 0) == 0) inSection = line == "## " + heading;
-        if (!inSection) continue;
-        if (line.rfind("```", 0) == 0) {
-            inBlock = !inBlock;
-            wanted = inBlock && line == "```" + language;
-            if (wanted) blocks.emplace_back();
-        } else if (inBlock && wanted) {
-            blocks.back() += line + "\n";
-        }
-    }
-    return blocks;
+    return vorbel::testsupport::readmeBlocks(std::string(VORBEL_SOURCE_DIR) + "/README.md", heading,
+                                             language);
 }
 
 TEST(SuperCollider, TheReadmeSectionRunsAsWritten) {
