@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -245,10 +244,6 @@ size_t LiveServer::countLines(const std::string& line) const
     const auto lines = scsynth_->lines();
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
-
-} // namespace vorbel::live
-
-namespace vorbel::live {
 
 bool LiveServer::waitForLines(const std::string& line, size_t count,
                               std::chrono::milliseconds timeout) const
