@@ -10,4 +10,7 @@ set(VORBEL_COMPILER_SOURCES
   TextError.cpp
   TypeWalk.cpp
   CallingConventions.cpp
+  TextLimits.cpp
+  TargetChecks.cpp
+  AsmDirectives.cpp
 )

@@ -1,10 +1,13 @@
 #include "LLVMCompiler.h"
 
+#include "AsmDirectives.h"
 #include "CallingConventions.h"
 #include "FitToJit.h"
 #include "JitLimits.h"
 #include "ModuleRules.h"
 #include "TextError.h"
+#include "TargetChecks.h"
+#include "TextLimits.h"
 #include "TextScan.h"
 
 #include <llvm/AsmParser/Parser.h>
@@ -19,6 +22,7 @@
 #include <llvm/Linker/Linker.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/TargetSelect.h>
+#include <llvm/Support/thread.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/TargetParser/Triple.h>
 #include <llvm/Transforms/Utils/Cloning.h>
@@ -101,6 +105,18 @@ LLVMCompiler::~LLVMCompiler()
 }
 
 DspFunction LLVMCompiler::compute(char* irText)
+{
+    // LLVM's parser and verifier recurse along chains of references by name
+    // (metadata naming metadata, say), which bracket depth does not bound;
+    // the caller's stack may be a normal one.
+    DspFunction compiled = nullptr;
+    llvm::thread worker(std::optional<unsigned>(kCompileStackBytes),
+                        [&] { compiled = computeHere(irText); });
+    worker.join();
+    return compiled;
+}
+
+DspFunction LLVMCompiler::computeHere(char* irText)
 {
     auto lock = context.getLock();
     takeOutDsp();
@@ -190,11 +206,16 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
         return textError(sources, llvm::SMLoc::getFromPointer(nesting.firstTooDeep),
                          "the text is nested too deeply (more than " +
                              llvm::Twine(kMaxNesting) + " levels of brackets)");
+    if (const char* number = findOverlongNumber(text))
+        return textError(sources, llvm::SMLoc::getFromPointer(number),
+                         "a number of more than " + llvm::Twine(kMaxNumberLength) +
+                             " characters");
     if (!engine) return textError(sources, llvm::SMLoc(), "no JIT is available: " + engineError);
 
     llvm::LLVMContext& llvmContext = *context.getContext();
     TextNames names = scanNames(text, sources, llvmContext);
 
+    if (names.unsafeBecause) return textError(sources, names.unsafeToken, names.unsafeBecause);
     auto fresh = std::make_unique<llvm::Module>(kBufferName, llvmContext);
     llvm::StringSet<> predeclared;
     predeclare(*fresh, names, predeclared);
@@ -209,6 +230,9 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
     if (auto broken = checkAgainstEarlierTexts(*fresh, *module, names, predeclared))
         return textError(sources, broken->site, broken->message);
 
+    // Before the verifier, which is quadratic in chains of aliases.
+    if (auto broken = checkSizes(*fresh, names))
+        return textError(sources, broken->site, broken->message);
     std::string problems;
     llvm::raw_string_ostream problemStream(problems);
     if (llvm::verifyModule(*fresh, &problemStream))
@@ -220,6 +244,14 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
     if (auto broken = checkDspSignature(*fresh, names))
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkCallingConventions(*fresh, names))
+        return textError(sources, broken->site, broken->message);
+    if (auto broken = checkTargetFeatures(*fresh, names, hostFeatures()))
+        return textError(sources, broken->site, broken->message);
+    if (auto broken = checkTargetIntrinsics(*fresh, names, hostFeatures()))
+        return textError(sources, broken->site, broken->message);
+    if (auto broken = checkNakedFunctions(*fresh, names))
+        return textError(sources, broken->site, broken->message);
+    if (auto broken = checkAsmDirectives(*fresh, names))
         return textError(sources, broken->site, broken->message);
 
     llvm::StringMap<llvm::StructType*> typesOfThisText;
@@ -284,10 +316,10 @@ llvm::Error LLVMCompiler::fitToHost(llvm::Module& fresh, const TextNames& names,
     fresh.setTargetTriple(host.str());
     fresh.setDataLayout(engine->getDataLayout());
     // The JIT's machine is this one; a text's CPU names could select one
-    // LLVM cannot make 64-bit code for, which ends the process.
+    // LLVM cannot make 64-bit code for, which ends the process. Its features
+    // stay when they are this machine's (checkTargetFeatures).
     for (llvm::Function& function : fresh)
-        for (const char* attribute : {"target-cpu", "target-features", "tune-cpu"})
-            function.removeFnAttr(attribute);
+        for (const char* attribute : {"target-cpu", "tune-cpu"}) function.removeFnAttr(attribute);
     return llvm::Error::success();
 }
 

@@ -38,6 +38,9 @@ class LLVMCompiler {
 public:
     // A longer report is cut there, saying how much was left out.
     static constexpr size_t kMaxReportBytes = 16 * 1024;
+    // The stack compute's work runs on: 8 MB texts of chained metadata need
+    // up to 128 MB.
+    static constexpr unsigned kCompileStackBytes = 512u << 20;
 
 
     // Needs the native target and its assembly printer initialised. When
@@ -66,6 +69,7 @@ private:
     static llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>>
     createEngine(vorbel::MachineVerification* verification);
 
+    DspFunction computeHere(char* irText);
     void takeOutDsp();
     void dropUnusedLocals(llvm::SetVector<llvm::GlobalValue*>& candidates);
     llvm::Expected<DspFunction> compileText(llvm::StringRef text, llvm::SourceMgr& sources);

@@ -3,6 +3,7 @@
 #include <llvm/AsmParser/LLLexer.h>
 #include <llvm/AsmParser/LLToken.h>
 #include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Type.h>
 #include <llvm/Support/SourceMgr.h>
 
 namespace vorbel {
@@ -48,6 +49,56 @@ llvm::SMLoc TextNames::siteOf(llvm::StringRef name) const
     return it == firstSite.end() ? llvm::SMLoc() : it->second;
 }
 
+namespace {
+bool isOpcode(llvm::lltok::Kind kind)
+{
+    using namespace llvm::lltok;
+    if (kind < kw_fneg || kind > kw_freeze) return false;
+    switch (kind) { // keywords among the opcodes that do not start an instruction
+    case kw_personality:
+    case kw_cleanup:
+    case kw_catch:
+    case kw_filter:
+    case kw_splat:
+    case kw_blockaddress:
+    case kw_dso_local_equivalent:
+    case kw_no_cfi:
+    case kw_ptrauth:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool takesLabels(llvm::lltok::Kind opcode)
+{
+    using namespace llvm::lltok;
+    switch (opcode) {
+    case kw_br:
+    case kw_switch:
+    case kw_indirectbr:
+    case kw_invoke:
+    case kw_callbr:
+    case kw_catchswitch:
+    case kw_catchret:
+    case kw_cleanupret:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* unsafeType(const llvm::Type* type, llvm::lltok::Kind opcode)
+{
+    if (type->isLabelTy() && !takesLabels(opcode))
+        return "only br, switch, indirectbr, invoke, callbr, catchswitch, catchret and cleanupret "
+               "take labels";
+    if (type->isX86_MMXTy()) return "the MMX type x86_mmx is not supported; use <1 x i64>";
+    if (type->isX86_AMXTy()) return "the AMX tile type x86_amx is not supported";
+    return nullptr;
+}
+} // namespace
+
 TextNames scanNames(llvm::StringRef text, llvm::SourceMgr& sm, llvm::LLVMContext& context)
 {
     TextNames names;
@@ -67,8 +118,14 @@ TextNames scanNames(llvm::StringRef text, llvm::SourceMgr& sm, llvm::LLVMContext
 
     bool nameIsFunction = false; // the next @name follows `define` or `declare`
     NameRole functionRole = NameRole::DeclaredFunction;
+    llvm::lltok::Kind opcode = llvm::lltok::Eof; // of the instruction being read
     llvm::lltok::Kind kind = lexer.Lex();
     while (kind != llvm::lltok::Eof && kind != llvm::lltok::Error) {
+        if (isOpcode(kind)) opcode = kind;
+        if (kind == llvm::lltok::kw_define) opcode = llvm::lltok::Eof;
+        if (kind == llvm::lltok::Type && !names.unsafeBecause)
+            names.unsafeBecause = unsafeType(lexer.getTyVal(), opcode);
+        if (names.unsafeBecause && !names.unsafeToken.isValid()) names.unsafeToken = lexer.getLoc();
         if (kind == llvm::lltok::kw_define || kind == llvm::lltok::kw_declare) {
             nameIsFunction = true;
             functionRole = kind == llvm::lltok::kw_define ? NameRole::DefinedFunction

@@ -42,6 +42,12 @@ struct TextNames {
     std::vector<std::string> typeNames; // named types the text defines (%T = type)
     llvm::StringMap<llvm::SMLoc> typeSites;
     llvm::StringSet<> localNames; // every %name, type or value, the text mentions
+    // The first token LLVM's parser or code generator must not see, and why:
+    // `label` outside the instructions that branch (the parser frees a block
+    // twice on `phi label` named like a block); the MMX and AMX types (the
+    // parser crashes on their zeroinitializer, code generation on the rest).
+    llvm::SMLoc unsafeToken;
+    const char* unsafeBecause = nullptr;
 
     llvm::SMLoc siteOf(llvm::StringRef name) const;
 };

@@ -316,8 +316,8 @@ protected:
 };
 
 TEST_F(AudioThread, TheCountersSeeThePluginsOwnCallsAndADspFunctionsMalloc) {
-    // A compile on this thread, inside a region: the plug-in's and LLVM's
-    // heap and lock calls must reach the wrappers.
+    // A compile inside a region: the plug-in's heap calls must reach the
+    // wrappers (the compile itself runs on a thread of its own).
     auto stage2 = reinterpret_cast<int (*)(World*, CmdData*)>(pluginSymbol("cmdStage2"));
     ASSERT_NE(stage2, nullptr);
     std::string text = constantDsp(0.5f);
@@ -330,19 +330,23 @@ TEST_F(AudioThread, TheCountersSeeThePluginsOwnCallsAndADspFunctionsMalloc) {
     EXPECT_NE(cmd.result, nullptr);
     EXPECT_GT(counters_get(kTestRegion, kCountedMalloc) + counters_get(kTestRegion, kCountedNew),
               0u);
-    EXPECT_GT(counters_get(kTestRegion, kCountedMutexLock), 0u);
 
-    // A DSP function that allocates, called by the host through the calc
-    // function: each block counts in the calc region.
+    // A DSP function that allocates and locks, called by the host through
+    // the calc function: each block counts in the calc region.
     Vorbel* unit = make();
     const char* allocating = R"(
 declare ptr @malloc(i64)
 declare void @free(ptr)
+declare i32 @pthread_mutex_lock(ptr)
+declare i32 @pthread_mutex_unlock(ptr)
+@lock = global [64 x i8] zeroinitializer, align 16
 define void @my_dsp(i32 %n, ptr %in, ptr %out, i64 %count, ptr %mem, i32 %ms, ptr %st, i32 %ss) {
   %old = load ptr, ptr %st
   call void @free(ptr %old)
   %p = call ptr @malloc(i64 16)
   store ptr %p, ptr %st
+  call i32 @pthread_mutex_lock(ptr @lock)
+  call i32 @pthread_mutex_unlock(ptr @lock)
   ret void
 }
 )";
@@ -351,6 +355,7 @@ define void @my_dsp(i32 %n, ptr %in, ptr %out, i64 %count, ptr %mem, i32 %ms, pt
     host().runBlocks(3);
     EXPECT_EQ(counters_get(int(PluginCall::Calc), kCountedMalloc), 3u) << describeCounts();
     EXPECT_EQ(counters_get(int(PluginCall::Calc), kCountedFree), 3u) << describeCounts();
+    EXPECT_EQ(counters_get(int(PluginCall::Calc), kCountedMutexLock), 3u) << describeCounts();
     ASSERT_EQ(sendIr(unit, R"(
 declare void @free(ptr)
 define void @my_dsp(i32 %n, ptr %in, ptr %out, i64 %count, ptr %mem, i32 %ms, ptr %st, i32 %ss) {

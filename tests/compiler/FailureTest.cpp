@@ -211,7 +211,7 @@ TEST(Failure, CpuNamesOfTheTextAreReplacedByThisMachines)
         std::string text = dspWriting("  %v = fadd float 2.5, 0.0");
         text.replace(text.find(") {"), 3, ") #0 {");
         text += std::string("attributes #0 = { \"target-cpu\"=\"") + cpu +
-                "\" \"target-features\"=\"-64bit-mode\" \"tune-cpu\"=\"" + cpu + "\" }\n";
+                "\" \"tune-cpu\"=\"" + cpu + "\" }\n";
         Outcome compiled = send(compiler, text);
         ASSERT_NE(compiled.dsp, nullptr) << cpu << "\n" << compiled.printed;
         EXPECT_EQ(firstSample(compiled.dsp), 2.5f) << cpu;

@@ -37,6 +37,11 @@ std::string typeDag()
 
 const std::string kEmptyDsp = "define void @my_dsp(i32 %n, ptr %in, ptr %out) {\n  ret void\n}\n";
 
+std::string emptyDspWith(const std::string& attributes)
+{
+    return "define void @my_dsp(i32 %n, ptr %in, ptr %out) " + attributes + " {\n  ret void\n}\n";
+}
+
 std::string dspUsing(const std::string& declarations, const std::string& body)
 {
     return declarations + "define void @my_dsp(i32 %n, ptr %in, ptr %out) {\n" + body +
@@ -64,9 +69,11 @@ const Hostile kHostile[] = {
          return "%wide = type { " + repeated(100000, [](int i) { return i ? ", i8" : "i8"; }) +
                 " }\n" +
                 dspUsing("", repeated(20000, [](int i) {
-                             return "  %p" + std::to_string(i) +
-                                    " = getelementptr %wide, ptr %in, i64 0, i32 " +
-                                    std::to_string(i) + "\n";
+                             const std::string index = std::to_string(i);
+                             return (i % 4000 == 3999 ? "  br label %b" + index + "\nb" + index + ":\n"
+                                                      : std::string()) +
+                                    "  %p" + index + " = getelementptr %wide, ptr %in, i64 0, i32 " +
+                                    index + "\n";
                          }));
      },
      ""},
@@ -82,6 +89,164 @@ const Hostile kHostile[] = {
      "a call in '@my_dsp' uses 'ccc' but '@pops' has 'fastcc'"},
     {"EarlierFunctionCalledWithAnotherCallingConvention", [] { return dspUsing("", kCallPops); },
      "a call in '@my_dsp' uses 'ccc' but '@pops' has 'fastcc'", {kFastHelper}},
+
+    // The parser: a label where none belongs frees a block twice; MMX and AMX
+    // zeroinitializers crash.
+    {"PhiOfLabelNamedLikeABlock",
+     [] { return "define void @my_dsp() {\n  br label %61\n60:\n  phi label\n}\n"; },
+     "<string>:4:7: error: only br, switch, indirectbr, invoke, callbr, catchswitch, catchret "
+     "and cleanupret take labels"},
+    {"MmxZeroinitializer",
+     [] {
+         return dspUsing("declare x86_mmx @llvm.x86.mmx.pxor(x86_mmx, x86_mmx)\n",
+                         "  call x86_mmx @llvm.x86.mmx.pxor(x86_mmx zeroinitializer, x86_mmx "
+                         "zeroinitializer)\n");
+     },
+     "the MMX type x86_mmx is not supported"},
+    {"AmxTile",
+     [] {
+         return dspUsing("declare x86_amx @llvm.x86.tileloadd64.internal(i16, i16, ptr, i64)\n",
+                         "  %t = call x86_amx @llvm.x86.tileloadd64.internal(i16 8, i16 8, ptr "
+                         "%in, i64 64)\n");
+     },
+     "the AMX tile type x86_amx is not supported"},
+
+    // Code generation: what this machine cannot select.
+    {"IntrinsicOfAnotherMachine",
+     [] {
+         return dspUsing("declare i32 @llvm.aarch64.crc32b(i32, i32)\n",
+                         "  %c = call i32 @llvm.aarch64.crc32b(i32 1, i32 2)\n");
+     },
+     "'@llvm.aarch64.crc32b' is an intrinsic of another machine"},
+    {"X86IntrinsicOfAMissingFeature",
+     [] {
+         return dspUsing("declare <4 x float> @llvm.x86.xop.vfrcz.ss(<4 x float>)\n",
+                         "  %v = call <4 x float> @llvm.x86.xop.vfrcz.ss(<4 x float> "
+                         "zeroinitializer)\n");
+     },
+     "'@llvm.x86.xop.vfrcz.ss' needs the CPU feature 'xop', which this machine lacks"},
+    {"X86IntrinsicOfAnUnknownFamily",
+     [] { return dspUsing("declare i32 @llvm.x86.xbegin()\n", "  %v = call i32 @llvm.x86.xbegin()\n"); },
+     "'@llvm.x86.xbegin' is an x86 intrinsic this JIT does not make code for"},
+    {"TargetFeatureTheHostLacks",
+     [] { return emptyDspWith("\"target-features\"=\"+xop\""); },
+     "'@my_dsp' asks for '+xop', but this machine lacks it"},
+    {"TargetFeatureSwitchingOffAMode",
+     [] { return emptyDspWith("\"target-features\"=\"-64bit-mode\""); },
+     "'@my_dsp' asks for '-64bit-mode', but this machine has no such feature"},
+    {"TargetFeaturesClangWritesByDefault",
+     [] { return emptyDspWith("\"target-features\"=\"+cx8,+fxsr,+mmx,+sse,+sse2,+x87,-xop\""); },
+     ""},
+    {"ProfilingIntrinsic",
+     [] {
+         return "@name = private constant [1 x i8] c\"f\"\n" +
+                dspUsing("declare void @llvm.instrprof.increment(ptr, i64, i32, i32)\n",
+                         "  call void @llvm.instrprof.increment(ptr @name, i64 0, i32 1, i32 0)\n");
+     },
+     "'@llvm.instrprof.increment' is an intrinsic this JIT does not make code for"},
+    {"NakedFunctionReadingItsArguments",
+     [] {
+         return "define void @my_dsp(i32 %n, ptr %in, ptr %out) naked {\n  store i32 %n, ptr %out\n"
+                "  unreachable\n}\n";
+     },
+     "the naked function '@my_dsp' uses its arguments"},
+    {"WideBoolVector",
+     [] { return dspUsing("", "  %v = load <32769 x i1>, ptr %in\n  store <32769 x i1> %v, ptr %out\n"); },
+     "'@my_dsp' computes with '<32769 x i1>', which holds a vector of more than 4096 lanes"},
+    {"VectorOfFourGigaLanes",
+     [] { return dspUsing("", "  %v = load <4294967295 x i8>, ptr %in\n  store <4294967295 x i8> %v, ptr %out\n"); },
+     "'<4294967295 x i8>', which holds a vector of more than 4096 lanes"},
+    {"VectorInsideAnAggregate",
+     [] { return dspUsing("", "  %v = load { <70000 x i8> }, ptr %in\n  store { <70000 x i8> } %v, ptr %out\n"); },
+     "'{ <70000 x i8> }', which holds a vector of more than 4096 lanes"},
+    {"WideIntegerMultiplication",
+     [] { return dspUsing("", "  %a = load i16384, ptr %in\n  %m = mul i16384 %a, %a\n  store i16384 %m, ptr %out\n"); },
+     "'@my_dsp' computes with 'i16384', which holds a vector of more than 4096 lanes or an "
+     "integer of more than 1024 bits"},
+    {"ArrayAsOneValue",
+     [] { return dspUsing("", "  %v = load [100000 x float], ptr %in\n  store [100000 x float] %v, ptr %out\n"); },
+     "the text asks for too much code generation"},
+    {"IntegersAndVectorsAtTheLimits",
+     [] {
+         return dspUsing("", "  %a = load i1024, ptr %in\n  %m = mul i1024 %a, %a\n  store i1024 %m, ptr %out\n"
+                             "  %v = load <4096 x float>, ptr %in\n  %w = fadd <4096 x float> %v, %v\n"
+                             "  store <4096 x float> %w, ptr %out\n");
+     },
+     ""},
+
+    // Stalls: quadratic or worse in the size of one construct.
+    {"NumberOf300kDigits",
+     [] { return dspUsing("", "  %c = add i32 %n, " + std::string(300000, '7') + "\n"); },
+     "<string>:2:20: error: a number of more than 400 characters"},
+    {"SwitchOf50kCases",
+     [] {
+         return dspUsing("", "  switch i32 %n, label %d [" + repeated(50000, [](int i) {
+                                 return " i32 " + std::to_string(i) + ", label %d";
+                             }) + " ]\nd:\n");
+     },
+     "the text asks for too much code generation"},
+    {"PhiOf100kValues",
+     [] {
+         return dspUsing("", "  switch i32 %n, label %j [" + repeated(100000, [](int i) {
+                                 return " i32 " + std::to_string(i) + ", label %j";
+                             }) + " ]\nj:\n  %p = phi i32 [ 7, %0 ]" +
+                                 repeated(100000, [](int) { return ", [ 7, %0 ]"; }) + "\n");
+     },
+     "the text asks for too much code generation"},
+    {"BlockOf200kInstructions",
+     [] {
+         return dspUsing("", "  %x0 = load float, ptr %in\n" + repeated(200000, [](int i) {
+                                 return "  %x" + std::to_string(i + 1) + " = fadd float %x" +
+                                        std::to_string(i) + ", 1.0\n";
+                             }));
+     },
+     "a block of '@my_dsp' holds 200002 instructions; at most 4000 are allowed"},
+    {"TenThousandFunctions",
+     [] {
+         return repeated(10000, [](int i) {
+                    return "define i32 @f" + std::to_string(i) + "(i32 %x) {\n  ret i32 %x\n}\n";
+                }) + kEmptyDsp;
+     },
+     "the text defines more than 2000 functions, counted up to '@f2000'"},
+    {"TwoThousandFunctions",
+     [] {
+         return repeated(1999, [](int i) {
+                    return "define i32 @f" + std::to_string(i) + "(i32 %x) {\n  ret i32 %x\n}\n";
+                }) + kEmptyDsp;
+     },
+     ""},
+    {"AliasChainInOrder",
+     [] {
+         return "@a0 = global i32 0\n" + repeated(200000, [](int i) {
+                    return "@a" + std::to_string(i + 1) + " = alias i32, ptr @a" + std::to_string(i) + "\n";
+                }) + kEmptyDsp;
+     },
+     "the text defines 200000 aliases and ifuncs; at most 1000 are allowed"},
+    {"AliasChainInReverseOrder",
+     [] {
+         return repeated(150000, [](int i) {
+                    return "@a" + std::to_string(i) + " = alias i32, ptr @a" + std::to_string(i + 1) + "\n";
+                }) + "@a150000 = global i32 0\n" + kEmptyDsp;
+     },
+     "the text defines 150000 aliases and ifuncs; at most 1000 are allowed"},
+    {"MetadataChainOf8MB",
+     [] {
+         std::string text = "define void @my_dsp(i32 %n) {\n  ret void, !chain !0\n}\n";
+         int node = 0;
+         while (text.size() < (8u << 20) - 32)
+             text += "!" + std::to_string(node) + " = !{!" + std::to_string(node + 1) + "}\n", ++node;
+         return text + "!" + std::to_string(node) + " = !{}\n";
+     },
+     ""},
+    {"AssemblerRepeatingForever",
+     [] { return "module asm \".rept 2147483647\"\nmodule asm \"nop\"\nmodule asm \".endr\"\n" + kEmptyDsp; },
+     "module asm uses '.rept', which may make the assembler grow without bound"},
+    {"GlobalAlignedTo4GB",
+     [] { return "@g = global i8 0, align 4294967296\n" + kEmptyDsp; },
+     "'@g' asks for an alignment of 4294967296 bytes; at most 4096 are allowed"},
+    {"GlobalOfAGigabyte",
+     [] { return "@g = global [1073741824 x i8] zeroinitializer\n" + kEmptyDsp; },
+     "the text's global variables need more than 256 MiB, counted up to '@g'"},
 
     // Reports: whole, and bounded.
     {"ReportQuotingANul",

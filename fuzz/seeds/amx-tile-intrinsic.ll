@@ -1,4 +1,4 @@
-; LLVM 19 ends the process: "LLVM ERROR: Cannot select: intrinsic %llvm.x86.tileloadd64.internal" (target intrinsics the host's features cannot lower).
+; Once ended or stalled the process inside LLVM; now refused before code generation.
 declare x86_amx @llvm.x86.tileloadd64.internal(i16, i16, ptr, i64)
 declare void @llvm.x86.tilestored64.internal(i16, i16, ptr, i64, x86_amx)
 

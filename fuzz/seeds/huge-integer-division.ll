@@ -1,4 +1,4 @@
-; LLVM 19 does not end, but compiling this takes more than a minute (division of the widest integer the parser takes; i8192 takes about a second).
+; Once ended or stalled the process inside LLVM; now refused before code generation.
 define void @my_dsp(i32 %n, ptr %in, ptr %out) {
   %a = load i8388607, ptr %in
   %b = sdiv i8388607 %a, 7
