@@ -230,8 +230,11 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
     if (auto broken = checkAgainstEarlierTexts(*fresh, *module, names, predeclared))
         return textError(sources, broken->site, broken->message);
 
-    // Before the verifier, which is quadratic in chains of aliases.
+    // Before the verifier, which is quadratic in chains of aliases, and
+    // before anything assembles the text's asm.
     if (auto broken = checkSizes(*fresh, names))
+        return textError(sources, broken->site, broken->message);
+    if (auto broken = checkAsmDirectives(*fresh, names))
         return textError(sources, broken->site, broken->message);
     std::string problems;
     llvm::raw_string_ostream problemStream(problems);
@@ -250,8 +253,6 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
     if (auto broken = checkTargetIntrinsics(*fresh, names, hostFeatures()))
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkNakedFunctions(*fresh, names))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkAsmDirectives(*fresh, names))
         return textError(sources, broken->site, broken->message);
 
     llvm::StringMap<llvm::StructType*> typesOfThisText;

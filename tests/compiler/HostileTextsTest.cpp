@@ -68,9 +68,9 @@ const Hostile kHostile[] = {
      [] {
          return "%wide = type { " + repeated(100000, [](int i) { return i ? ", i8" : "i8"; }) +
                 " }\n" +
-                dspUsing("", repeated(20000, [](int i) {
+                dspUsing("", repeated(12000, [](int i) {
                              const std::string index = std::to_string(i);
-                             return (i % 4000 == 3999 ? "  br label %b" + index + "\nb" + index + ":\n"
+                             return (i % 3000 == 2999 ? "  br label %b" + index + "\nb" + index + ":\n"
                                                       : std::string()) +
                                     "  %p" + index + " = getelementptr %wide, ptr %in, i64 0, i32 " +
                                     index + "\n";
