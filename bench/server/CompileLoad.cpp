@@ -64,14 +64,14 @@ void play(live::LiveServer& server, double seconds, const std::vector<std::strin
     }
     into.xruns += xruns(server.jack()) - xrunsBefore;
 }
-} // namespace
-
-void audioThreadUnderCompileLoad(const Setup& setup, std::vector<Row>& rows)
+void compareUnderLoad(const Setup& setup, bool realtime, std::vector<Row>& rows)
 {
-    std::fprintf(stderr, "playing 8 units live, %.0f s with compiles and %.0f s without\n",
-                 setup.minute, setup.minute);
+    const char* const scheduling = realtime ? "JACK real-time" : "JACK not real-time";
+    std::fprintf(stderr, "playing 8 units live (%s), %.0f s with compiles and %.0f s without\n",
+                 scheduling, setup.minute, setup.minute);
     live::LiveServer::Options options;
     options.plugin = setup.plugin;
+    options.realtime = realtime;
     live::LiveServer server(options);
     server.prepareLevelSynths();
     const std::vector<std::string> texts = {readFile(setup.examples + "/echo.ll"),
@@ -96,18 +96,30 @@ void audioThreadUnderCompileLoad(const Setup& setup, std::vector<Row>& rows)
 
     char figure[160], measured[96], ratio[32];
     std::snprintf(figure, sizeof figure,
-                  "audio thread: scsynth peak CPU, %d units, %d compiles / none (%.0f s each)", kUnits,
-                  kTexts, setup.minute);
+                  "audio thread (%s): scsynth peak CPU, %d units, %d compiles / none (%.0f s each)",
+                  scheduling, kUnits, kTexts, setup.minute);
     std::snprintf(measured, sizeof measured, "%.2f %% / %.2f %% (%d / %d replies)", loaded.peakCpu,
                   quiet.peakCpu, loaded.statusReplies, quiet.statusReplies);
     const double peakRatio = quiet.peakCpu > 0 ? loaded.peakCpu / quiet.peakCpu : 0;
     std::snprintf(ratio, sizeof ratio, "%.3fx", peakRatio);
     rows.push_back({figure, measured, "<= 1.50x", ratio, quiet.peakCpu > 0 && peakRatio <= 1.5});
 
-    std::snprintf(figure, sizeof figure, "audio thread: JACK xruns, %d compiles / none", kTexts);
+    std::snprintf(figure, sizeof figure, "audio thread (%s): JACK xruns, %d compiles / none",
+                  scheduling, kTexts);
     std::snprintf(measured, sizeof measured, "%zu / %zu", loaded.xruns, quiet.xruns);
     std::snprintf(ratio, sizeof ratio, "%+lld", (long long)loaded.xruns - (long long)quiet.xruns);
     rows.push_back({figure, measured, "no more", ratio, loaded.xruns <= quiet.xruns});
+}
+
+} // namespace
+
+// Without real-time priority the audio thread competes with every other
+// thread of the machine; with it, only what the plug-in itself does can
+// make it late.
+void audioThreadUnderCompileLoad(const Setup& setup, std::vector<Row>& rows)
+{
+    compareUnderLoad(setup, false, rows);
+    compareUnderLoad(setup, true, rows);
 }
 
 } // namespace vorbel::serverbench

@@ -101,11 +101,11 @@ void LiveServer::startJack()
         const std::string socketPath =
             "/dev/shm/jack_" + jackName_ + "_" + std::to_string(getuid()) + "_0";
         try {
-            jack_ = std::make_unique<ChildProcess>(
-                std::vector<std::string>{kJackd, "-n", jackName_, "--no-realtime", "-d", "dummy",
-                                         "-r", std::to_string(options_.sampleRate), "-p",
-                                         std::to_string(options_.period)},
-                std::vector<std::string>{});
+            std::vector<std::string> args{kJackd, "-n", jackName_};
+            if (!options_.realtime) args.push_back("--no-realtime");
+            args.insert(args.end(), {"-d", "dummy", "-r", std::to_string(options_.sampleRate), "-p",
+                                     std::to_string(options_.period)});
+            jack_ = std::make_unique<ChildProcess>(args, std::vector<std::string>{});
         } catch (const std::exception& e) {
             throw NoJackServer(std::string("no JACK server: ") + e.what());
         }

@@ -36,6 +36,9 @@ public:
         int sampleRate = 48000;
         int period = 64; // JACK's block, also scsynth's hardware buffer
         int realTimeMemoryKiB = 65536;
+        // JACK's threads (and so scsynth's audio thread) at real-time
+        // priority, as on a musician's machine; tests run without.
+        bool realtime = false;
         std::chrono::milliseconds startTimeout = std::chrono::seconds(30);
     };
 
