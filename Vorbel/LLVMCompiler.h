@@ -42,7 +42,6 @@ public:
     // up to 128 MB.
     static constexpr unsigned kCompileStackBytes = 512u << 20;
 
-
     // Needs the native target and its assembly printer initialised. When
     // no JIT can be made, the compiler still stands and each compute reports
     // why instead of compiling.
@@ -69,7 +68,7 @@ private:
     static llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>>
     createEngine(vorbel::MachineVerification* verification);
 
-    DspFunction computeHere(char* irText);
+    DspFunction computeHere(char* irText); // compute's work, on the big stack
     void takeOutDsp();
     void dropUnusedLocals(llvm::SetVector<llvm::GlobalValue*>& candidates);
     llvm::Expected<DspFunction> compileText(llvm::StringRef text, llvm::SourceMgr& sources);

@@ -9,6 +9,7 @@
 #include <llvm/IR/Function.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Instruction.h>
+#include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/raw_ostream.h>
 
@@ -129,6 +130,41 @@ std::string show(const llvm::Type* type)
     type->print(os);
     return s;
 }
+
+uint64_t sizeOf(llvm::Type* type, const llvm::DataLayout& layout)
+{
+    return type->isSized() ? layout.getTypeAllocSize(type).getKnownMinValue() : 0;
+}
+
+// What a definition allocates besides its code: a variable's storage, a
+// function's prefix and prologue data and patchable nops, and alignment.
+uint64_t bytesOf(const llvm::GlobalObject& object, const llvm::DataLayout& layout)
+{
+    uint64_t bytes = object.getAlign() ? object.getAlign()->value() : 0;
+    if (const auto* variable = llvm::dyn_cast<llvm::GlobalVariable>(&object))
+        return bytes + sizeOf(variable->getValueType(), layout);
+    const auto* function = llvm::cast<llvm::Function>(&object);
+    if (function->hasPrefixData()) bytes += sizeOf(function->getPrefixData()->getType(), layout);
+    if (function->hasPrologueData())
+        bytes += sizeOf(function->getPrologueData()->getType(), layout);
+    for (const char* nops : {"patchable-function-entry", "patchable-function-prefix"}) {
+        uint64_t count = 0;
+        if (!function->getFnAttribute(nops).getValueAsString().getAsInteger(10, count))
+            bytes = std::min(bytes + count, kSaturated);
+    }
+    return bytes;
+}
+
+// llvm.frameaddress and llvm.returnaddress unroll one load per frame.
+uint64_t framesWalked(const llvm::Instruction& instruction)
+{
+    const auto* call = llvm::dyn_cast<llvm::IntrinsicInst>(&instruction);
+    if (!call || (call->getIntrinsicID() != llvm::Intrinsic::frameaddress &&
+                  call->getIntrinsicID() != llvm::Intrinsic::returnaddress))
+        return 0;
+    const auto* depth = llvm::dyn_cast<llvm::ConstantInt>(call->getArgOperand(0));
+    return depth ? std::min<uint64_t>(depth->getZExtValue(), kSaturated) : 0;
+}
 } // namespace
 
 std::optional<RuleBreak> checkSizes(const llvm::Module& fresh, const TextNames& names)
@@ -152,13 +188,11 @@ std::optional<RuleBreak> checkSizes(const llvm::Module& fresh, const TextNames& 
                            quoted + " asks for an alignment of " +
                                std::to_string(object.getAlign()->value()) + " bytes; at most " +
                                std::to_string(kMaxGlobalAlignment) + " are allowed");
-        const auto* variable = llvm::dyn_cast<llvm::GlobalVariable>(&object);
-        if (!variable || variable->isDeclaration() || !variable->getValueType()->isSized()) continue;
-        storage += layout.getTypeAllocSize(variable->getValueType()).getKnownMinValue() +
-                   (object.getAlign() ? object.getAlign()->value() : 0);
+        if (object.isDeclaration()) continue;
+        storage = std::min(storage + bytesOf(object, layout), kSaturated);
         if (storage > kMaxGlobalBytes)
             return tooMany(object.getName(),
-                           "the text's global variables need more than " +
+                           "the text's globals and function padding need more than " +
                                std::to_string(kMaxGlobalBytes >> 20) + " MiB, counted up to " +
                                quoted);
     }
@@ -196,7 +230,8 @@ std::optional<RuleBreak> checkSizes(const llvm::Module& fresh, const TextNames& 
                 if (auto broken = weigh(instruction.getType())) return broken;
                 for (const llvm::Value* operand : instruction.operands())
                     if (auto broken = weigh(operand->getType())) return broken;
-                work += saturatingMul(1 + instruction.getNumOperands(), weight);
+                work += saturatingMul(1 + instruction.getNumOperands(), weight) +
+                        framesWalked(instruction);
                 if (work > kMaxTextWork)
                     return tooMany(function.getName(),
                                    "the text asks for too much code generation, counted up to '@" +

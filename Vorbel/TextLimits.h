@@ -22,13 +22,15 @@ inline constexpr size_t kMaxAliases = 1000;
 // Scheduling a block is quadratic in its length.
 inline constexpr size_t kMaxBlockInstructions = 4000;
 // Code generation work of one text, in units of a plain instruction operand;
-// wide integers, vectors and aggregates weigh more (see instructionWork).
+// wide integers, vectors and aggregates weigh more, and each frame that
+// llvm.frameaddress or llvm.returnaddress walks counts one.
 inline constexpr uint64_t kMaxTextWork = 60000;
 // Vectors of more lanes end the process inside LLVM from 32769 lanes on.
 inline constexpr uint64_t kMaxVectorLanes = 4096;
 // Wider integers make code generation take seconds per instruction.
 inline constexpr unsigned kMaxIntegerBits = 1024;
-// Globals: their storage and alignment padding are allocated at once.
+// Globals: their storage and alignment padding are allocated at once, as
+// are a function's prefix and prologue data and patchable nops.
 inline constexpr uint64_t kMaxGlobalAlignment = 4096;
 inline constexpr uint64_t kMaxGlobalBytes = 256ull << 20;
 

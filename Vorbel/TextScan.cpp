@@ -133,6 +133,15 @@ TextNames scanNames(llvm::StringRef text, llvm::SourceMgr& sm, llvm::LLVMContext
             kind = lexer.Lex();
             continue;
         }
+        if (kind == llvm::lltok::kw_target) { // target("...") is a type of another machine
+            llvm::SMLoc site = lexer.getLoc();
+            kind = lexer.Lex();
+            if (kind == llvm::lltok::lparen && !names.unsafeBecause) {
+                names.unsafeBecause = "target extension types belong to other machines";
+                names.unsafeToken = site;
+            }
+            continue;
+        }
         if (kind == llvm::lltok::kw_triple) {
             names.tripleSite = lexer.getLoc();
         }

@@ -45,7 +45,8 @@ struct TextNames {
     // The first token LLVM's parser or code generator must not see, and why:
     // `label` outside the instructions that branch (the parser frees a block
     // twice on `phi label` named like a block); the MMX and AMX types (the
-    // parser crashes on their zeroinitializer, code generation on the rest).
+    // parser crashes on their zeroinitializer, code generation on the rest);
+    // target extension types (other machines' types, which LLVM ends on).
     llvm::SMLoc unsafeToken;
     const char* unsafeBecause = nullptr;
 

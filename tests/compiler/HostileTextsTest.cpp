@@ -111,6 +111,12 @@ const Hostile kHostile[] = {
      },
      "the AMX tile type x86_amx is not supported"},
 
+    {"TypeOfAnotherMachine",
+     [] {
+         return dspUsing("", "  %a = alloca target(\"aarch64.svcount\")\n");
+     },
+     "<string>:2:15: error: target extension types belong to other machines"},
+
     // Code generation: what this machine cannot select.
     {"IntrinsicOfAnotherMachine",
      [] {
@@ -165,6 +171,13 @@ const Hostile kHostile[] = {
      "integer of more than 1024 bits"},
     {"ArrayAsOneValue",
      [] { return dspUsing("", "  %v = load [100000 x float], ptr %in\n  store [100000 x float] %v, ptr %out\n"); },
+     "the text asks for too much code generation"},
+    {"FrameAddressOfAFarFrame",
+     [] {
+         return "declare ptr @llvm.frameaddress.p0(i32)\n"
+                "define ptr @my_dsp(i32 %n) {\n  %f = call ptr @llvm.frameaddress.p0(i32 -1)\n"
+                "  ret ptr %f\n}\n";
+     },
      "the text asks for too much code generation"},
     {"IntegersAndVectorsAtTheLimits",
      [] {
@@ -246,7 +259,10 @@ const Hostile kHostile[] = {
      "'@g' asks for an alignment of 4294967296 bytes; at most 4096 are allowed"},
     {"GlobalOfAGigabyte",
      [] { return "@g = global [1073741824 x i8] zeroinitializer\n" + kEmptyDsp; },
-     "the text's global variables need more than 256 MiB, counted up to '@g'"},
+     "the text's globals and function padding need more than 256 MiB, counted up to '@g'"},
+    {"FunctionPaddedWithAGigabyteOfNops",
+     [] { return emptyDspWith("\"patchable-function-entry\"=\"1073741824\""); },
+     "the text's globals and function padding need more than 256 MiB, counted up to '@my_dsp'"},
 
     // Reports: whole, and bounded.
     {"ReportQuotingANul",
