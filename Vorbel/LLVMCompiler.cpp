@@ -252,6 +252,8 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkTargetIntrinsics(*fresh, names, hostFeatures()))
         return textError(sources, broken->site, broken->message);
+    if (auto broken = checkWideIntegerIntrinsics(*fresh, names))
+        return textError(sources, broken->site, broken->message);
     if (auto broken = checkNakedFunctions(*fresh, names))
         return textError(sources, broken->site, broken->message);
 

@@ -2,11 +2,14 @@
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ADT/StringExtras.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
+#include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/Instruction.h>
 #include <llvm/IR/Module.h>
 #include <llvm/TargetParser/Host.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vorbel {
@@ -166,6 +169,68 @@ std::optional<RuleBreak> checkTargetIntrinsics(const llvm::Module& fresh, const 
         std::string missing = missingFeature(family->features, host);
         if (!missing.empty())
             return refuse(" needs the CPU feature '" + missing + "', which this machine lacks");
+    }
+    return std::nullopt;
+}
+
+namespace {
+constexpr unsigned kWidestLibraryInteger = 128;
+
+unsigned widestInteger(const llvm::FunctionType* type)
+{
+    unsigned widest = 0;
+    auto note = [&](const llvm::Type* t) {
+        if (t->getScalarType()->isIntegerTy())
+            widest = std::max(widest, t->getScalarType()->getIntegerBitWidth());
+    };
+    note(type->getReturnType());
+    for (const llvm::Type* param : type->params()) note(param);
+    return widest;
+}
+
+bool isWideConversion(llvm::Intrinsic::ID id)
+{
+    switch (id) {
+    case llvm::Intrinsic::fptosi_sat:
+    case llvm::Intrinsic::fptoui_sat:
+    case llvm::Intrinsic::experimental_constrained_fptosi:
+    case llvm::Intrinsic::experimental_constrained_fptoui:
+    case llvm::Intrinsic::experimental_constrained_sitofp:
+    case llvm::Intrinsic::experimental_constrained_uitofp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFixedPointDivision(llvm::Intrinsic::ID id)
+{
+    return id == llvm::Intrinsic::sdiv_fix || id == llvm::Intrinsic::udiv_fix ||
+           id == llvm::Intrinsic::sdiv_fix_sat || id == llvm::Intrinsic::udiv_fix_sat;
+}
+} // namespace
+
+std::optional<RuleBreak> checkWideIntegerIntrinsics(const llvm::Module& fresh,
+                                                    const TextNames& names)
+{
+    for (const llvm::Function& function : fresh) {
+        const llvm::Intrinsic::ID id = function.getIntrinsicID();
+        const unsigned width = widestInteger(function.getFunctionType());
+        const std::string quoted = "'@" + function.getName().str() + "'";
+        if (isWideConversion(id) && width > kWidestLibraryInteger)
+            return RuleBreak{names.siteOf(function.getName()),
+                             quoted + " converts an integer of more than 128 bits, which this "
+                                      "machine has no library call for"};
+        if (!isFixedPointDivision(id)) continue;
+        for (const llvm::User* user : function.users()) {
+            const auto* call = llvm::dyn_cast<llvm::CallBase>(user);
+            const auto* scale =
+                call ? llvm::dyn_cast<llvm::ConstantInt>(call->getArgOperand(2)) : nullptr;
+            if (!scale || width + scale->getZExtValue() > kWidestLibraryInteger)
+                return RuleBreak{names.siteOf(function.getName()),
+                                 quoted + " divides more than 128 bits of width and scale, "
+                                          "which this machine has no library call for"};
+        }
     }
     return std::nullopt;
 }

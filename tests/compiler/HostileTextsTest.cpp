@@ -143,6 +143,33 @@ const Hostile kHostile[] = {
     {"TargetFeaturesClangWritesByDefault",
      [] { return emptyDspWith("\"target-features\"=\"+cx8,+fxsr,+mmx,+sse,+sse2,+x87,-xop\""); },
      ""},
+    {"SaturatingConversionToAWideInteger",
+     [] {
+         return dspUsing("declare i129 @llvm.fptosi.sat.i129.f32(float)\n",
+                         "  %a = load float, ptr %in\n"
+                         "  %r = call i129 @llvm.fptosi.sat.i129.f32(float %a)\n"
+                         "  store i129 %r, ptr %out\n");
+     },
+     "'@llvm.fptosi.sat.i129.f32' converts an integer of more than 128 bits"},
+    {"FixedPointDivisionOfWidthAndScaleAbove128Bits",
+     [] {
+         return dspUsing("declare i127 @llvm.sdiv.fix.i127(i127, i127, i32)\n",
+                         "  %a = load i127, ptr %in\n"
+                         "  %r = call i127 @llvm.sdiv.fix.i127(i127 %a, i127 %a, i32 3)\n"
+                         "  store i127 %r, ptr %out\n");
+     },
+     "'@llvm.sdiv.fix.i127' divides more than 128 bits of width and scale"},
+    {"ConversionsAtTheLibraryLimit",
+     [] {
+         return dspUsing("declare i128 @llvm.fptosi.sat.i128.f32(float)\n"
+                         "declare i100 @llvm.sdiv.fix.i100(i100, i100, i32)\n",
+                         "  %a = load float, ptr %in\n"
+                         "  %r = call i128 @llvm.fptosi.sat.i128.f32(float %a)\n"
+                         "  %b = load i100, ptr %in\n"
+                         "  %d = call i100 @llvm.sdiv.fix.i100(i100 %b, i100 %b, i32 28)\n"
+                         "  store i128 %r, ptr %out\n  store i100 %d, ptr %out\n");
+     },
+     ""},
     {"ProfilingIntrinsic",
      [] {
          return "@name = private constant [1 x i8] c\"f\"\n" +
