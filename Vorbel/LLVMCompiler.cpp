@@ -252,7 +252,7 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkTargetIntrinsics(*fresh, names, hostFeatures()))
         return textError(sources, broken->site, broken->message);
-    if (auto broken = checkWideIntegerIntrinsics(*fresh, names))
+    if (auto broken = checkMissingLibraryCalls(*fresh, names))
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkNakedFunctions(*fresh, names))
         return textError(sources, broken->site, broken->message);

@@ -237,7 +237,8 @@ constexpr const char* kUnloweredIntrinsics[] = {
     "llvm.matrix.",            "llvm.preserve.",          "llvm.ptrauth.",
     "llvm.icall.branch.funnel", "llvm.call.preallocated.", "llvm.stackguard",
     "llvm.sponentry",          "llvm.read_register.",     "llvm.read_volatile_register.",
-    "llvm.write_register.",    "llvm.instrprof.",
+    "llvm.write_register.",    "llvm.instrprof.",         "llvm.vp.",
+    "llvm.experimental.vp.",
 };
 
 bool isUnlowered(const llvm::Function& function)

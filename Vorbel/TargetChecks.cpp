@@ -208,12 +208,29 @@ bool isFixedPointDivision(llvm::Intrinsic::ID id)
     return id == llvm::Intrinsic::sdiv_fix || id == llvm::Intrinsic::udiv_fix ||
            id == llvm::Intrinsic::sdiv_fix_sat || id == llvm::Intrinsic::udiv_fix_sat;
 }
+
+bool truncatesToBfloat(const llvm::Instruction& instruction)
+{
+    const llvm::Type* from = instruction.getNumOperands() ? instruction.getOperand(0)->getType() : nullptr;
+    const auto* call = llvm::dyn_cast<llvm::CallBase>(&instruction);
+    const bool truncation = instruction.getOpcode() == llvm::Instruction::FPTrunc ||
+                            (call && call->getIntrinsicID() ==
+                                         llvm::Intrinsic::experimental_constrained_fptrunc);
+    if (!truncation || !from || !instruction.getType()->getScalarType()->isBFloatTy()) return false;
+    return from->getScalarType()->isFP128Ty() || from->getScalarType()->isX86_FP80Ty();
+}
 } // namespace
 
-std::optional<RuleBreak> checkWideIntegerIntrinsics(const llvm::Module& fresh,
-                                                    const TextNames& names)
+std::optional<RuleBreak> checkMissingLibraryCalls(const llvm::Module& fresh, const TextNames& names)
 {
     for (const llvm::Function& function : fresh) {
+        for (const llvm::BasicBlock& block : function)
+            for (const llvm::Instruction& instruction : block)
+                if (truncatesToBfloat(instruction))
+                    return RuleBreak{names.siteOf(function.getName()),
+                                     "'@" + function.getName().str() +
+                                         "' truncates fp128 or x86_fp80 to bfloat, which this "
+                                         "machine has no library call for"};
         const llvm::Intrinsic::ID id = function.getIntrinsicID();
         const unsigned width = widestInteger(function.getFunctionType());
         const std::string quoted = "'@" + function.getName().str() + "'";

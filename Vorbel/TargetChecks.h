@@ -23,12 +23,13 @@ std::optional<RuleBreak> checkTargetFeatures(const llvm::Module& fresh, const Te
 std::optional<RuleBreak> checkTargetIntrinsics(const llvm::Module& fresh, const TextNames& names,
                                                const FeatureSet& host);
 
-// Saturating and constrained conversions between floating point and
-// integers of more than 128 bits, and fixed-point divisions whose width and
-// scale exceed 128 bits: LLVM would need a library call that does not exist
-// ("Unsupported library call operation!").
-std::optional<RuleBreak> checkWideIntegerIntrinsics(const llvm::Module& fresh,
-                                                    const TextNames& names);
+// Code for which LLVM would need a library call that does not exist
+// ("Unsupported library call operation!"): saturating and constrained
+// conversions between floating point and integers of more than 128 bits,
+// fixed-point divisions whose width and scale exceed 128 bits, and
+// truncations of fp128 or x86_fp80 to bfloat.
+std::optional<RuleBreak> checkMissingLibraryCalls(const llvm::Module& fresh,
+                                                  const TextNames& names);
 
 // A naked function has no prologue: reading its arguments reads garbage,
 // and code generation crashes on some of those reads.

@@ -95,6 +95,7 @@ const char* unsafeType(const llvm::Type* type, llvm::lltok::Kind opcode)
                "take labels";
     if (type->isX86_MMXTy()) return "the MMX type x86_mmx is not supported; use <1 x i64>";
     if (type->isX86_AMXTy()) return "the AMX tile type x86_amx is not supported";
+    if (type->isPPC_FP128Ty()) return "ppc_fp128 is PowerPC's; x86 cannot compute with it";
     return nullptr;
 }
 } // namespace

@@ -170,6 +170,26 @@ const Hostile kHostile[] = {
                          "  store i128 %r, ptr %out\n  store i100 %d, ptr %out\n");
      },
      ""},
+    {"TruncationToBfloatWithoutALibraryCall",
+     [] {
+         return dspUsing("", "  %a = load fp128, ptr %in\n  %r = fptrunc fp128 %a to bfloat\n"
+                             "  store bfloat %r, ptr %out\n");
+     },
+     "'@my_dsp' truncates fp128 or x86_fp80 to bfloat"},
+    {"PowerPcDoubleDouble",
+     [] {
+         return dspUsing("", "  %a = load ppc_fp128, ptr %in\n  %r = fptrunc ppc_fp128 %a to bfloat\n"
+                             "  store bfloat %r, ptr %out\n");
+     },
+     "<string>:2:13: error: ppc_fp128 is PowerPC's; x86 cannot compute with it"},
+    {"VectorPredication",
+     [] {
+         return dspUsing("declare <8 x i32> @llvm.vp.ctpop.v8i32(<8 x i32>, <8 x i1>, i32)\n",
+                         "  %a = load <8 x i32>, ptr %in\n"
+                         "  %r = call <8 x i32> @llvm.vp.ctpop.v8i32(<8 x i32> %a, <8 x i1> "
+                         "zeroinitializer, i32 %n)\n  store <8 x i32> %r, ptr %out\n");
+     },
+     "'@llvm.vp.ctpop.v8i32' is an intrinsic this JIT does not make code for"},
     {"ProfilingIntrinsic",
      [] {
          return "@name = private constant [1 x i8] c\"f\"\n" +
