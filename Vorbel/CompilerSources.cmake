@@ -12,5 +12,5 @@ set(VORBEL_COMPILER_SOURCES
   CallingConventions.cpp
   TextLimits.cpp
   TargetChecks.cpp
-  AsmDirectives.cpp
+  AsmChecks.cpp
 )

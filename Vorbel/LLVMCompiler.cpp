@@ -1,6 +1,6 @@
 #include "LLVMCompiler.h"
 
-#include "AsmDirectives.h"
+#include "AsmChecks.h"
 #include "CallingConventions.h"
 #include "FitToJit.h"
 #include "JitLimits.h"
@@ -253,6 +253,8 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
     if (auto broken = checkTargetIntrinsics(*fresh, names, hostFeatures()))
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkMissingLibraryCalls(*fresh, names))
+        return textError(sources, broken->site, broken->message);
+    if (auto broken = checkAsmOperands(*fresh, names))
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkNakedFunctions(*fresh, names))
         return textError(sources, broken->site, broken->message);

@@ -298,6 +298,34 @@ const Hostile kHostile[] = {
          return text + "!" + std::to_string(node) + " = !{}\n";
      },
      ""},
+    // Inline asm operands the x86 back end cannot lower.
+    {"AsmOperandInEflags",
+     [] { return dspUsing("", "  %r = call i32 asm \"\", \"={eflags}\"()\n  store i32 %r, ptr %out\n"); },
+     "inline asm in '@my_dsp' passes a value in '{eflags}', which code cannot be copied to or "
+     "from"},
+    {"AsmOutputInMemoryDirectly",
+     [] { return dspUsing("", "  %r = call i32 asm \"\", \"=m\"()\n  store i32 %r, ptr %out\n"); },
+     "inline asm in '@my_dsp' has the output constraint 'm'; outputs go to registers"},
+    {"AsmOutputOnTheX87Stack",
+     [] { return dspUsing("", "  call void asm \"\", \"=*f\"(ptr elementtype(float) %out)\n"); },
+     "inline asm in '@my_dsp' has an output on the x87 stack ('f')"},
+    {"AsmReturningAnArray",
+     [] { return dspUsing("", "  %r = call [2 x i32] asm \"\", \"=r\"()\n  store [2 x i32] %r, ptr %out\n"); },
+     "inline asm in '@my_dsp' returns an array"},
+    {"AsmTakingAnAggregate",
+     [] {
+         return dspUsing("", "  %v = load { i32, i32 }, ptr %in\n"
+                             "  call void asm sideeffect \"\", \"m\"({ i32, i32 } %v)\n");
+     },
+     "inline asm in '@my_dsp' takes an aggregate by value"},
+    {"AsmOperandsThatWork",
+     [] {
+         return dspUsing("", "  %v = load i32, ptr %in\n  %r = call i32 asm \"addl $$1, $0\", \"=r,0\"(i32 %v)\n"
+                             "  call void asm \"movl $1, $0\", \"=*m,r\"(ptr elementtype(i32) %out, i32 %r)\n"
+                             "  %f = load float, ptr %in\n"
+                             "  %g = call float asm \"addss $1, $0\", \"={xmm0},x,0\"(float %f, float %f)\n");
+     },
+     ""},
     {"AssemblerRepeatingForever",
      [] { return "module asm \".rept 2147483647\"\nmodule asm \"nop\"\nmodule asm \".endr\"\n" + kEmptyDsp; },
      "module asm uses '.rept', which may make the assembler grow without bound"},
