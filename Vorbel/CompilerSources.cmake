@@ -13,4 +13,5 @@ set(VORBEL_COMPILER_SOURCES
   TextLimits.cpp
   TargetChecks.cpp
   AsmChecks.cpp
+  ReservedSections.cpp
 )

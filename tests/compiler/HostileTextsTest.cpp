@@ -298,6 +298,11 @@ const Hostile kHostile[] = {
          return text + "!" + std::to_string(node) + " = !{}\n";
      },
      ""},
+    {"DataInTheSymbolTable",
+     [] { return "@g = global [16 x i8] zeroinitializer, section \".symtab\"\n" + kEmptyDsp; },
+     "'@g' is placed in the section '.symtab', which the JIT's linker reads as the object's own "
+     "structure"},
+
     // Inline asm operands the x86 back end cannot lower.
     {"AsmOperandInEflags",
      [] { return dspUsing("", "  %r = call i32 asm \"\", \"={eflags}\"()\n  store i32 %r, ptr %out\n"); },
