@@ -2,6 +2,7 @@
 
 #include "AsmChecks.h"
 #include "CallingConventions.h"
+#include "CodePlacement.h"
 #include "FitToJit.h"
 #include "JitLimits.h"
 #include "ModuleRules.h"
@@ -361,6 +362,7 @@ llvm::Expected<DspFunction> LLVMCompiler::addToEngine(std::unique_ptr<llvm::Modu
         } else {
             dspSymbol = uniqueDspSymbol(*fresh);
             dsp->setName(dspSymbol);
+            staggerEntryPoint(*dsp, compiledDsps);
         }
     }
 

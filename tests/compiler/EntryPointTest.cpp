@@ -5,6 +5,9 @@
 #include <llvm/IR/Module.h>
 
 #include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -75,6 +78,22 @@ TEST(EntryPoint, EarlierOnesKeepRunningAfterRedefinition)
     EXPECT_EQ(firstSample(second.dsp), 2.0f);
     EXPECT_EQ(firstSample(third.dsp), 3.0f);
     EXPECT_EQ(compiler.persistentModule().getFunction("my_dsp")->arg_size(), 3u);
+}
+
+// Units running texts of their own run one entry point each, every block:
+// entry points at one offset of their pages would share a set of the
+// instruction cache and evict each other.
+TEST(EntryPoint, SuccessiveOnesStartOnDifferentCacheLinesOfTheirPages)
+{
+    LLVMCompiler compiler;
+    std::set<uintptr_t> lines;
+    for (int i = 0; i < 64; ++i) {
+        Outcome outcome = send(compiler, dspWriting("  %v = fadd float " + std::to_string(i) + ".0, 0.0"));
+        ASSERT_TRUE(outcome.dsp) << outcome.printed;
+        EXPECT_EQ(firstSample(outcome.dsp), static_cast<float>(i));
+        lines.insert((reinterpret_cast<uintptr_t>(outcome.dsp) % 4096) / 64);
+    }
+    EXPECT_EQ(lines.size(), 64u);
 }
 
 TEST(EntryPoint, TextWithoutDspYieldsNothingAndPrintsNothing)
