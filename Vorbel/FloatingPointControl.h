@@ -18,10 +18,11 @@ inline FloatingPointControl currentFloatingPointControl()
     return state;
 }
 
-// Loading MXCSR costs more than reading it, so only a changed state is put back.
+// Put back without looking first: reading MXCSR after float arithmetic waits
+// for all of it to finish (its exception flags), which costs a busy server
+// more than loading it does.
 inline void restoreFloatingPointControl(const FloatingPointControl& saved)
 {
-    const FloatingPointControl now = currentFloatingPointControl();
-    if (now.mxcsr != saved.mxcsr) __asm__ volatile("ldmxcsr %0" : : "m"(saved.mxcsr));
-    if (now.x87 != saved.x87) __asm__ volatile("fldcw %0" : : "m"(saved.x87));
+    __asm__ volatile("ldmxcsr %0" : : "m"(saved.mxcsr));
+    __asm__ volatile("fldcw %0" : : "m"(saved.x87));
 }
