@@ -126,7 +126,7 @@ std::string NamedTypeImport::definitionsFor(
 void NamedTypeImport::record(const llvm::SlotMapping& slots)
 {
     for (const auto& entry : slots.NamedTypes)
-        if (auto* structType = llvm::dyn_cast<llvm::StructType>(entry.getValue()))
+        if (auto* structType = llvm::dyn_cast_or_null<llvm::StructType>(entry.getValue()))
             nameOf.try_emplace(structType, entry.getKey().str());
 }
 

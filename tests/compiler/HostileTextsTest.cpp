@@ -64,6 +64,9 @@ const Hostile kHostile[] = {
      "",
      {"%rec2 = type { i32, %rec2 }\ndeclare void @f({ i32, %rec2 })\n"}},
     {"TypeDagOf64LevelsSentTwice", [] { return typeDag(); }, "", {typeDag()}},
+    // Found by the fuzzer: the parser leaves no type for a name defined as
+    // another named struct.
+    {"NamedTypeNamingAnother", [] { return "%T = type { i32 }\n%x = type %T\n" + kEmptyDsp; }, ""},
     {"ManyGepsOverAWideStruct",
      [] {
          return "%wide = type { " + repeated(100000, [](int i) { return i ? ", i8" : "i8"; }) +
