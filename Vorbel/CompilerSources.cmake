@@ -14,5 +14,5 @@ set(VORBEL_COMPILER_SOURCES
   TextLimits.cpp
   TargetChecks.cpp
   AsmChecks.cpp
-  ReservedSections.cpp
+  ElfSections.cpp
 )

@@ -6,7 +6,7 @@
 #include "FitToJit.h"
 #include "JitLimits.h"
 #include "ModuleRules.h"
-#include "ReservedSections.h"
+#include "ElfSections.h"
 #include "TextError.h"
 #include "TargetChecks.h"
 #include "TextLimits.h"
@@ -259,6 +259,8 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
     if (auto broken = checkAsmOperands(*fresh, names))
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkReservedSections(*fresh, names))
+        return textError(sources, broken->site, broken->message);
+    if (auto broken = checkComdats(*fresh, names))
         return textError(sources, broken->site, broken->message);
     if (auto broken = checkNakedFunctions(*fresh, names))
         return textError(sources, broken->site, broken->message);

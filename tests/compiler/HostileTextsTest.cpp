@@ -306,6 +306,10 @@ const Hostile kHostile[] = {
      "'@g' is placed in the section '.symtab', which the JIT's linker reads as the object's own "
      "structure"},
 
+    {"ComdatOfAKindElfLacks",
+     [] { return "$c = comdat exactmatch\n@g = global i32 0, comdat($c)\n" + kEmptyDsp; },
+     "'@g' is in the comdat '$c', whose kind ELF does not have"},
+
     // Inline asm operands the x86 back end cannot lower.
     {"AsmOperandInEflags",
      [] { return dspUsing("", "  %r = call i32 asm \"\", \"={eflags}\"()\n  store i32 %r, ptr %out\n"); },

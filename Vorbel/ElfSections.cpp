@@ -1,5 +1,6 @@
-#include "ReservedSections.h"
+#include "ElfSections.h"
 
+#include <llvm/IR/Comdat.h>
 #include <llvm/IR/GlobalObject.h>
 #include <llvm/IR/Module.h>
 
@@ -24,6 +25,21 @@ std::optional<RuleBreak> checkReservedSections(const llvm::Module& fresh, const 
                              "'@" + object.getName().str() + "' is placed in the section '" +
                                  object.getSection().str() +
                                  "', which the JIT's linker reads as the object's own structure"};
+    return std::nullopt;
+}
+
+std::optional<RuleBreak> checkComdats(const llvm::Module& fresh, const TextNames& names)
+{
+    for (const llvm::GlobalObject& object : fresh.global_objects()) {
+        const llvm::Comdat* comdat = object.getComdat();
+        if (!comdat || comdat->getSelectionKind() == llvm::Comdat::Any ||
+            comdat->getSelectionKind() == llvm::Comdat::NoDeduplicate)
+            continue;
+        return RuleBreak{names.siteOf(object.getName()),
+                         "'@" + object.getName().str() + "' is in the comdat '$" +
+                             comdat->getName().str() +
+                             "', whose kind ELF does not have (only any and nodeduplicate)"};
+    }
     return std::nullopt;
 }
 
