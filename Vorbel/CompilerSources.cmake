@@ -10,7 +10,7 @@ set(VORBEL_COMPILER_SOURCES
   TextError.cpp
   TypeWalk.cpp
   CallingConventions.cpp
-  CodePlacement.cpp
+  PackedJitMemory.cpp
   TextLimits.cpp
   TargetChecks.cpp
   AsmChecks.cpp

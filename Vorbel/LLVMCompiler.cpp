@@ -2,7 +2,6 @@
 
 #include "AsmChecks.h"
 #include "CallingConventions.h"
-#include "CodePlacement.h"
 #include "FitToJit.h"
 #include "JitLimits.h"
 #include "ModuleRules.h"
@@ -15,6 +14,8 @@
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/AsmParser/SlotMapping.h>
 #include <llvm/ExecutionEngine/Orc/Core.h>
+#include <llvm/ExecutionEngine/Orc/EPCEHFrameRegistrar.h>
+#include <llvm/ExecutionEngine/Orc/ObjectLinkingLayer.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
 #include <llvm/IR/DebugInfo.h>
 #include <llvm/IR/DiagnosticInfo.h>
@@ -59,16 +60,29 @@ llvm::Expected<llvm::orc::JITTargetMachineBuilder> LLVMCompiler::machineForTexts
 }
 
 llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>>
-LLVMCompiler::createEngine(MachineVerification* verification)
+LLVMCompiler::createEngine(MachineVerification* verification, PackedJitMemory& memory)
 {
     // Without it inline asm in a text ends the process inside LLVM.
     llvm::InitializeNativeTargetAsmParser();
     auto machine = machineForTexts();
     if (!machine) return machine.takeError();
+    // What LLJIT sets itself for its own JITLink layer, which ours replaces.
+    machine->setCodeModel(llvm::CodeModel::Small);
+    machine->setRelocationModel(llvm::Reloc::PIC_);
     // The builder links the process's own symbols in, so texts reach libm
     // and friends by declaring them.
     llvm::orc::LLJITBuilder builder;
     builder.setJITTargetMachineBuilder(std::move(*machine));
+    builder.setObjectLinkingLayerCreator(
+        [&memory](llvm::orc::ExecutionSession& session, const llvm::Triple&)
+            -> llvm::Expected<std::unique_ptr<llvm::orc::ObjectLayer>> {
+            auto layer = std::make_unique<llvm::orc::ObjectLinkingLayer>(session, memory);
+            auto frames = llvm::orc::EPCEHFrameRegistrar::Create(session);
+            if (!frames) return frames.takeError();
+            layer->addPlugin(std::make_unique<llvm::orc::EHFrameRegistrationPlugin>(
+                session, std::move(*frames)));
+            return layer;
+        });
     if (verification) builder.setCompileFunctionCreator(verification->compileFunctionCreator());
     return builder.create();
 }
@@ -81,7 +95,13 @@ LLVMCompiler::LLVMCompiler()
     std::string verifierReport = machineVerifierReportFile();
     if (!verifierReport.empty())
         verification = std::make_unique<MachineVerification>(std::move(verifierReport));
-    auto built = createEngine(verification.get());
+    auto memory = PackedJitMemory::create();
+    if (!memory) {
+        engineError = llvm::toString(memory.takeError());
+        return;
+    }
+    jitMemory = std::move(*memory);
+    auto built = createEngine(verification.get(), *jitMemory);
     if (!built) {
         engineError = llvm::toString(built.takeError());
         return;
@@ -364,7 +384,6 @@ llvm::Expected<DspFunction> LLVMCompiler::addToEngine(std::unique_ptr<llvm::Modu
         } else {
             dspSymbol = uniqueDspSymbol(*fresh);
             dsp->setName(dspSymbol);
-            staggerEntryPoint(*dsp, compiledDsps);
         }
     }
 

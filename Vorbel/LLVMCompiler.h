@@ -6,6 +6,7 @@
 #include "DspFunction.h"
 #include "MachineVerification.h"
 #include "NamedTypeImport.h"
+#include "PackedJitMemory.h"
 
 #include <llvm/ADT/SetVector.h>
 #include <llvm/ADT/StringMap.h>
@@ -66,7 +67,7 @@ public:
 
 private:
     static llvm::Expected<std::unique_ptr<llvm::orc::LLJIT>>
-    createEngine(vorbel::MachineVerification* verification);
+    createEngine(vorbel::MachineVerification* verification, vorbel::PackedJitMemory& memory);
 
     DspFunction computeHere(char* irText); // compute's work, on the big stack
     void takeOutDsp();
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<llvm::Module> module;
     std::unique_ptr<llvm::Linker> linker; // merges every accepted text into `module`
     std::unique_ptr<vorbel::MachineVerification> verification; // set by LLVM_VERIFY_MACHINEINSTRS
+    std::unique_ptr<vorbel::PackedJitMemory> jitMemory; // outlives the engine that links into it
     std::unique_ptr<llvm::orc::LLJIT> engine;
     llvm::SMDiagnostic diagnostic;
 

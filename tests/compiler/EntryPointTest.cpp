@@ -81,19 +81,22 @@ TEST(EntryPoint, EarlierOnesKeepRunningAfterRedefinition)
 }
 
 // Units running texts of their own run one entry point each, every block:
-// entry points at one offset of their pages would share a set of the
-// instruction cache and evict each other.
-TEST(EntryPoint, SuccessiveOnesStartOnDifferentCacheLinesOfTheirPages)
+// a page each, all at one offset, would spread the audio thread's code over
+// as many pages and one set of the instruction cache.
+TEST(EntryPoint, SuccessiveOnesArePackedIntoFewPagesAndManyCacheLines)
 {
     LLVMCompiler compiler;
-    std::set<uintptr_t> lines;
+    std::set<uintptr_t> pages, lines;
     for (int i = 0; i < 64; ++i) {
         Outcome outcome = send(compiler, dspWriting("  %v = fadd float " + std::to_string(i) + ".0, 0.0"));
         ASSERT_TRUE(outcome.dsp) << outcome.printed;
         EXPECT_EQ(firstSample(outcome.dsp), static_cast<float>(i));
-        lines.insert((reinterpret_cast<uintptr_t>(outcome.dsp) % 4096) / 64);
+        const auto address = reinterpret_cast<uintptr_t>(outcome.dsp);
+        pages.insert(address / 4096);
+        lines.insert(address % 4096 / 64);
     }
-    EXPECT_EQ(lines.size(), 64u);
+    EXPECT_LE(pages.size(), 8u);
+    EXPECT_GE(lines.size(), 32u);
 }
 
 TEST(EntryPoint, TextWithoutDspYieldsNothingAndPrintsNothing)
