@@ -3,6 +3,7 @@
 #include "TypeWalk.h"
 
 #include <llvm/ADT/DenseMap.h>
+#include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/DataLayout.h>
 #include <llvm/IR/DerivedTypes.h>
@@ -127,13 +128,16 @@ std::string show(const llvm::Type* type)
 {
     std::string s;
     llvm::raw_string_ostream os(s);
-    type->print(os);
+    type->print(os, false, true); // named structs by name only
     return s;
 }
 
 uint64_t sizeOf(llvm::Type* type, const llvm::DataLayout& layout)
 {
-    return type->isSized() ? layout.getTypeAllocSize(type).getKnownMinValue() : 0;
+    // Without a visited set isSized recurses for ever through a struct that
+    // holds itself ({ ptr, %rec } in %rec).
+    llvm::SmallPtrSet<llvm::Type*, 8> visited;
+    return type->isSized(&visited) ? layout.getTypeAllocSize(type).getKnownMinValue() : 0;
 }
 
 // What a definition allocates besides its code: a variable's storage, a
@@ -179,6 +183,18 @@ std::optional<RuleBreak> checkSizes(const llvm::Module& fresh, const TextNames& 
                        "the text defines " + std::to_string(fresh.alias_size() + fresh.ifunc_size()) +
                            " aliases and ifuncs; at most " + std::to_string(kMaxAliases) +
                            " are allowed");
+
+    SelfContainment cycles;
+    for (const llvm::GlobalValue& value : fresh.global_values()) {
+        llvm::SmallVector<llvm::Type*, 8> types{value.getValueType()};
+        if (auto* signature = llvm::dyn_cast<llvm::FunctionType>(value.getValueType()))
+            types.assign(signature->subtype_begin(), signature->subtype_end());
+        for (llvm::Type* type : types)
+            if (cycles.holdsItself(type))
+                return tooMany(value.getName(), "'@" + value.getName().str() + "' has the type '" +
+                                                    show(type) +
+                                                    "', which holds itself and so has no size");
+    }
 
     uint64_t storage = 0;
     for (const llvm::GlobalObject& object : fresh.global_objects()) {

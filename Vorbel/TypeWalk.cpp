@@ -70,4 +70,36 @@ bool TypeSearch::foundIn(llvm::Type* root)
     return false;
 }
 
+bool SelfContainment::holdsItself(llvm::Type* root)
+{
+    if (auto it = known.find(root); it != known.end()) return it->second;
+    // Depth first with an explicit stack; a type met again while it is still
+    // on the path closes a cycle.
+    enum class State { OnPath, Done };
+    llvm::DenseMap<llvm::Type*, State> state;
+    llvm::SmallVector<std::pair<llvm::Type*, unsigned>, 16> path{{root, 0}};
+    state[root] = State::OnPath;
+    while (!path.empty()) {
+        auto& [type, next] = path.back();
+        if (next == type->getNumContainedTypes() || type->isFunctionTy()) {
+            state[type] = State::Done;
+            path.pop_back();
+            continue;
+        }
+        llvm::Type* inner = type->getContainedType(next++);
+        if (auto it = known.find(inner); it != known.end()) {
+            if (it->second) return known[root] = true;
+            continue;
+        }
+        auto [it, fresh] = state.try_emplace(inner, State::OnPath);
+        if (!fresh) {
+            if (it->second == State::OnPath) return known[root] = true;
+            continue;
+        }
+        path.push_back({inner, 0});
+    }
+    for (auto& entry : state) known[entry.first] = false;
+    return false;
+}
+
 } // namespace vorbel

@@ -40,4 +40,15 @@ private:
     llvm::DenseMap<llvm::Type*, bool> known;
 };
 
+// Whether a type holds itself by value (%rec = type { ptr, %rec }), through
+// fields, elements and lanes, not pointers. LLVM itself recurses for ever on
+// such types in several places (isSized without a visited set, layouts).
+class SelfContainment {
+public:
+    bool holdsItself(llvm::Type* root);
+
+private:
+    llvm::DenseMap<llvm::Type*, bool> known;
+};
+
 } // namespace vorbel

@@ -61,12 +61,18 @@ const Hostile kHostile[] = {
      {"%rec = type { %rec }\n" + kEmptyDsp}},
     {"RecursiveTypeInADeclaration",
      [] { return "%rec2 = type { i32, %rec2 }\ndeclare void @f({ i32, %rec2 })\n" + kEmptyDsp; },
-     "",
-     {"%rec2 = type { i32, %rec2 }\ndeclare void @f({ i32, %rec2 })\n"}},
+     "'@f' has the type '{ i32, %rec2 }', which holds itself and so has no size"},
     {"TypeDagOf64LevelsSentTwice", [] { return typeDag(); }, "", {typeDag()}},
     // Found by the fuzzer: the parser leaves no type for a name defined as
     // another named struct.
     {"NamedTypeNamingAnother", [] { return "%T = type { i32 }\n%x = type %T\n" + kEmptyDsp; }, ""},
+    {"GlobalOfATypeThatHoldsItself",
+     [] {
+         return "%rec = type { ptr, %rec }\n@g = external global %rec\n"
+                "define void @my_dsp(i32 %n, ptr %in, ptr %out) {\n  store ptr @g, ptr %out\n"
+                "  ret void\n}\n";
+     },
+     "'@g' has the type '%rec', which holds itself and so has no size"},
     {"ManyGepsOverAWideStruct",
      [] {
          return "%wide = type { " + repeated(100000, [](int i) { return i ? ", i8" : "i8"; }) +
