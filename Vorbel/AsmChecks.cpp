@@ -10,24 +10,48 @@
 namespace vorbel {
 
 namespace {
-constexpr const char* kUnboundedDirectives[] = {
-    ".rept", ".irp", ".irpc", ".macro", ".fill", ".space", ".skip", ".zero", ".ds",
-    ".incbin", ".include", ".org", ".align", ".balign", ".balignw", ".balignl",
-    ".p2align", ".p2alignw", ".p2alignl", ".comm", ".lcomm", ".zerofill", ".bss",
+struct RefusedDirective {
+    const char* name;
+    const char* why;
 };
+
+constexpr const char* kGrowing = "which may make the assembler grow without bound";
+constexpr const char* kAssigning =
+    "which assigns a symbol; LLVM's assembler ends the process on some assignments";
+
+constexpr RefusedDirective kRefusedDirectives[] = {
+    {".rept", kGrowing},     {".irp", kGrowing},      {".irpc", kGrowing},
+    {".macro", kGrowing},    {".fill", kGrowing},     {".space", kGrowing},
+    {".skip", kGrowing},     {".zero", kGrowing},     {".ds", kGrowing},
+    {".incbin", kGrowing},   {".include", kGrowing},  {".org", kGrowing},
+    {".align", kGrowing},    {".balign", kGrowing},   {".balignw", kGrowing},
+    {".balignl", kGrowing},  {".p2align", kGrowing},  {".p2alignw", kGrowing},
+    {".p2alignl", kGrowing}, {".comm", kGrowing},     {".lcomm", kGrowing},
+    {".zerofill", kGrowing}, {".bss", kGrowing},      {".set", kAssigning},
+    {".equ", kAssigning},    {".equiv", kAssigning},  {".eqv", kAssigning},
+};
+constexpr RefusedDirective kAssignment = {"=", kAssigning}; // `name = expression`
 
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
 
-// The first unbounded directive in `assembly`, or null.
-const char* unboundedDirectiveIn(llvm::StringRef assembly)
+// The first refused directive in `assembly`, or null. Quoted strings are
+// skipped; an `=` anywhere else is an assignment (x86 instructions have none).
+const RefusedDirective* refusedDirectiveIn(llvm::StringRef assembly)
 {
-    for (size_t at = assembly.find('.'); at != llvm::StringRef::npos; at = assembly.find('.', at + 1)) {
-        if (at > 0 && isWordChar(assembly[at - 1])) continue;
+    for (size_t at = 0; at < assembly.size(); ++at) {
+        const char c = assembly[at];
+        if (c == '"') {
+            for (++at; at < assembly.size() && assembly[at] != '"'; ++at)
+                if (assembly[at] == '\\') ++at;
+            continue;
+        }
+        if (c == '=') return &kAssignment;
+        if (c != '.' || (at > 0 && isWordChar(assembly[at - 1]))) continue;
         size_t end = at + 1;
         while (end < assembly.size() && isWordChar(assembly[end])) ++end;
         const llvm::StringRef word = assembly.slice(at, end);
-        for (const char* directive : kUnboundedDirectives)
-            if (word.equals_insensitive(directive)) return directive;
+        for (const RefusedDirective& directive : kRefusedDirectives)
+            if (word.equals_insensitive(directive.name)) return &directive;
     }
     return nullptr;
 }
@@ -146,16 +170,16 @@ std::optional<RuleBreak> checkAsmOperands(const llvm::Module& fresh, const TextN
 
 std::optional<RuleBreak> checkAsmDirectives(const llvm::Module& fresh, const TextNames& names)
 {
-    if (const char* directive = unboundedDirectiveIn(fresh.getModuleInlineAsm()))
-        return RuleBreak{llvm::SMLoc(), std::string("module asm uses '") + directive +
-                                            "', which may make the assembler grow without bound"};
+    if (const RefusedDirective* directive = refusedDirectiveIn(fresh.getModuleInlineAsm()))
+        return RuleBreak{llvm::SMLoc(), std::string("module asm uses '") + directive->name +
+                                            "', " + directive->why};
     return forEachInlineAsm(fresh, [&](const llvm::Function& function, const llvm::InlineAsm& assembly,
                                        const llvm::CallBase&) -> std::optional<RuleBreak> {
-        const char* directive = unboundedDirectiveIn(assembly.getAsmString());
+        const RefusedDirective* directive = refusedDirectiveIn(assembly.getAsmString());
         if (!directive) return std::nullopt;
         return RuleBreak{names.siteOf(function.getName()),
-                         "inline asm in '@" + function.getName().str() + "' uses '" + directive +
-                             "', which may make the assembler grow without bound"};
+                         "inline asm in '@" + function.getName().str() + "' uses '" +
+                             directive->name + "', " + directive->why};
     });
 }
 

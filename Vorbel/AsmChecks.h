@@ -6,7 +6,8 @@
 namespace vorbel {
 
 // Directives that repeat or reserve (.rept 2147483647, .fill, .space, ...)
-// or read files (.incbin) make the assembler grow without bound.
+// or read files (.incbin) make the assembler grow without bound; symbol
+// assignments (`a=-n-g`, .set, .equ) can end the process in it.
 std::optional<RuleBreak> checkAsmDirectives(const llvm::Module& fresh, const TextNames& names);
 
 // Inline asm operands LLVM's x86 back end can lower; it ends the process on

@@ -347,6 +347,10 @@ const Hostile kHostile[] = {
     {"AssemblerRepeatingForever",
      [] { return "module asm \".rept 2147483647\"\nmodule asm \"nop\"\nmodule asm \".endr\"\n" + kEmptyDsp; },
      "module asm uses '.rept', which may make the assembler grow without bound"},
+    // Found by the fuzzer.
+    {"AssemblerAssigningASymbol",
+     [] { return "module asm \"a=-n-g\"\n" + kEmptyDsp; },
+     "module asm uses '=', which assigns a symbol"},
     {"GlobalAlignedTo4GB",
      [] { return "@g = global i8 0, align 4294967296\n" + kEmptyDsp; },
      "'@g' asks for an alignment of 4294967296 bytes; at most 4096 are allowed"},
