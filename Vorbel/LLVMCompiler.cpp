@@ -38,6 +38,29 @@ using namespace vorbel;
 namespace {
 std::atomic<bool> tailCallsGuaranteed{false};
 
+// A check of a parsed text; the first that finds a break decides.
+using TextCheck = std::optional<RuleBreak> (*)(const llvm::Module&, const TextNames&);
+
+std::optional<RuleBreak> firstBreak(const llvm::Module& fresh, const TextNames& names,
+                                    std::initializer_list<TextCheck> checks)
+{
+    for (TextCheck check : checks)
+        if (auto broken = check(fresh, names)) return broken;
+    return std::nullopt;
+}
+
+std::optional<RuleBreak> checkTargetFeaturesOfHost(const llvm::Module& fresh,
+                                                   const TextNames& names)
+{
+    return checkTargetFeatures(fresh, names, hostFeatures());
+}
+
+std::optional<RuleBreak> checkTargetIntrinsicsOfHost(const llvm::Module& fresh,
+                                                     const TextNames& names)
+{
+    return checkTargetIntrinsics(fresh, names, hostFeatures());
+}
+
 std::string trimmed(std::string s)
 {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -95,12 +118,7 @@ LLVMCompiler::LLVMCompiler()
     std::string verifierReport = machineVerifierReportFile();
     if (!verifierReport.empty())
         verification = std::make_unique<MachineVerification>(std::move(verifierReport));
-    auto memory = PackedJitMemory::create();
-    if (!memory) {
-        engineError = llvm::toString(memory.takeError());
-        return;
-    }
-    jitMemory = std::move(*memory);
+    jitMemory = std::make_unique<PackedJitMemory>();
     auto built = createEngine(verification.get(), *jitMemory);
     if (!built) {
         engineError = llvm::toString(built.takeError());
@@ -254,35 +272,18 @@ llvm::Expected<DspFunction> LLVMCompiler::compileText(llvm::StringRef text,
 
     // Before the verifier, which is quadratic in chains of aliases, and
     // before anything assembles the text's asm.
-    if (auto broken = checkSizes(*fresh, names))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkAsmDirectives(*fresh, names))
+    if (auto broken = firstBreak(*fresh, names, {checkSizes, checkAsmDirectives}))
         return textError(sources, broken->site, broken->message);
     std::string problems;
     llvm::raw_string_ostream problemStream(problems);
     if (llvm::verifyModule(*fresh, &problemStream))
         return textError(sources, llvm::SMLoc(), "invalid IR: " + trimmed(problems));
-    if (auto broken = checkSupported(*fresh, names))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkJitLimits(*fresh, names))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkDspSignature(*fresh, names))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkCallingConventions(*fresh, names))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkTargetFeatures(*fresh, names, hostFeatures()))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkTargetIntrinsics(*fresh, names, hostFeatures()))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkMissingLibraryCalls(*fresh, names))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkAsmOperands(*fresh, names))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkReservedSections(*fresh, names))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkComdats(*fresh, names))
-        return textError(sources, broken->site, broken->message);
-    if (auto broken = checkNakedFunctions(*fresh, names))
+    if (auto broken = firstBreak(*fresh, names,
+                                 {checkSupported, checkJitLimits, checkDspSignature,
+                                  checkCallingConventions, checkTargetFeaturesOfHost,
+                                  checkTargetIntrinsicsOfHost, checkMissingLibraryCalls,
+                                  checkAsmOperands, checkReservedSections, checkComdats,
+                                  checkNakedFunctions}))
         return textError(sources, broken->site, broken->message);
 
     llvm::StringMap<llvm::StructType*> typesOfThisText;

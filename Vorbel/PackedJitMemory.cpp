@@ -72,11 +72,6 @@ bool isCode(llvm::orc::AllocGroup group)
 
 } // namespace
 
-llvm::Expected<std::unique_ptr<PackedJitMemory>> PackedJitMemory::create()
-{
-    return std::unique_ptr<PackedJitMemory>(new PackedJitMemory());
-}
-
 PackedJitMemory::~PackedJitMemory()
 {
     for (Region& region : codeRegions) {

@@ -24,7 +24,7 @@ namespace vorbel {
 
 class PackedJitMemory : public llvm::jitlink::JITLinkMemoryManager {
 public:
-    static llvm::Expected<std::unique_ptr<PackedJitMemory>> create();
+    PackedJitMemory() = default; // maps nothing until the first allocation
     ~PackedJitMemory() override;
 
     void allocate(const llvm::jitlink::JITLinkDylib* dylib, llvm::jitlink::LinkGraph& graph,
@@ -43,7 +43,6 @@ private:
         size_t used = 0;
     };
 
-    PackedJitMemory() = default;
     llvm::Expected<Region> mapRegion(size_t bytes, bool code);
     // `bytes` at `alignment` from the regions of one kind, mapping another
     // region when the last is full.

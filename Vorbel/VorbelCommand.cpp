@@ -8,12 +8,6 @@
 #include <cstring>
 
 namespace {
-void say(const char* line)
-{
-    std::puts(line);
-    std::fflush(stdout);
-}
-
 // True when cmd was still linked to its unit, and unlinks it.
 bool forget(Vorbel* unit, CmdData* cmd)
 {

@@ -16,12 +16,6 @@ constexpr double kRateLimit = 536870912.0;
 // real-time thread touches this.
 bool commandDefined = false;
 
-void say(const char* line)
-{
-    std::puts(line);
-    std::fflush(stdout);
-}
-
 void zero(uint32_t* slots, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) slots[i] = 0;
